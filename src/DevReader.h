@@ -1,0 +1,167 @@
+#pragma once
+
+// The main window: every control that is not on the chooser or the countdown window,
+// the handlers that serve them, and the program-wide state.
+
+#include <memory>
+#include <string>
+
+#include "Forms.h"
+#include "Services.h"
+#include "controls/Controls.h"
+#include "link/Protocol.h"
+#include "link/Scheduler.h"
+#include "platform/HidDevice.h"
+
+class TMainForm : public controls::Form {
+  using Bar = controls::TaskPaneBar;
+
+ public:
+  TMainForm(Forms& forms, Services& services);
+
+  // ---- the window itself
+  controls::Window MainForm{this, "MainForm", "Kestrune"};
+
+  // ---- left column: the task-pane bars
+  controls::Container cntWinXPBar{this, "cntWinXPBar"};
+  controls::Container sbxWinXPBar{this, "sbxWinXPBar"};
+  Bar dxWinXPBar1{this, "dxWinXPBar1", "Кеструн",
+                  {"Список перезапусков", "Настройки", "Список приборов"}};
+  controls::Container JvXPContainer1{this, "JvXPContainer1"};
+  Bar JvXPBar2{this, "JvXPBar2", "Настройки",
+               {"Проверка связи", "Видеоадаптеры", "Настройки", "Информация по обновлениям программы"}};
+  Bar dxWinXPBar3{this, "dxWinXPBar3", "Информация по настройке",
+                  {"Первый запуск", "Пояснения названийд установок", "Возможности"}};
+  Bar dxWinXPBar4{this, "dxWinXPBar4", "Structure", std::vector<std::string>(12)};
+  controls::TreeView tvSelfView{this, "tvSelfView"};
+  Bar JvXPBar1{this, "JvXPBar1", "Synchronize", {"Unknown", ""}};
+
+  // ---- page list and its pages
+  controls::Page pgStatisticKS{this, "pgStatisticKS", "Список перезапусков"};
+  controls::Page pgSettings_KS{this, "pgSettings_KS"};
+  controls::Page pgPing_Prog{this, "pgPing_Prog"};
+  controls::Page pgVideoAdapter_Prog{this, "pgVideoAdapter_Prog"};
+  controls::Page pgSettings_Prog{this, "pgSettings_Prog"};
+  controls::Page pgHelpPage1{this, "pgHelpPage1"};
+  controls::Page pgHelpPage2{this, "pgHelpPage2"};
+  controls::Page pgHelpPage3{this, "pgHelpPage3"};
+  controls::PageList JvPageList1{this,
+                                 "JvPageList1",
+                                 {&pgStatisticKS, &pgSettings_KS, &pgPing_Prog, &pgVideoAdapter_Prog,
+                                  &pgSettings_Prog, &pgHelpPage1, &pgHelpPage2, &pgHelpPage3},
+                                 &pgSettings_Prog};
+
+  // pgStatisticKS
+  controls::StaticText JvStaticText1{this, "JvStaticText1", "Статистика сбросов"};
+  controls::ListBox TimeListBox{this, "TimeListBox"};
+  controls::Button BitBtn3{this, "BitBtn3", "Сохранить в файл"};
+  controls::Button BitBtn2{this, "BitBtn2", "Удалить статистику"};
+
+  // pgSettings_KS
+  controls::StaticText JvStaticText2{this, "JvStaticText2", "Настройки"};
+  controls::Container GroupBox2{this, "GroupBox2", "Время для обратного отсчёта перед перезагрузкой"};
+  controls::ComboBox ComboBox2{this, "ComboBox2", CountdownMinuteItems()};
+  controls::CheckBox CheckBox3{this, "CheckBox3", "Установлен звуковой сигнал "};
+  controls::Container GroupBox1{this, "GroupBox1", "Режим работы Kestrune"};
+  controls::ComboBox ComboBox5{this, "ComboBox5", {"Режим работы \"Агрессивный\"", "Режим работы \"Деликатный\""}};
+
+  // pgPing_Prog
+  controls::StaticText StaticText2{this, "StaticText2", "Проверка связи"};
+  controls::Button BitBtn1{this, "BitBtn1"};
+  controls::Button BitBtn4{this, "BitBtn4"};
+  controls::Edit Edit1{this, "Edit1"};
+  controls::ComboBox ComboBox1{this, "ComboBox1", PingHostItems()};
+  controls::ListBox ListBox1{this, "ListBox1"};
+
+  // pgVideoAdapter_Prog
+  controls::StaticText StaticText6{this, "StaticText6", "Видеоадптеры"};
+  controls::TreeView DeviceTreeView{this, "DeviceTreeView"};
+  controls::StaticText StaticText1{this, "StaticText1", "Текущее количество карт"};
+  controls::StaticText StaticText3{this, "StaticText3", "Последняя запись по количествам "};
+  controls::Button BitBtn5{this, "BitBtn5", "Сохранить количество карт "};
+  controls::StaticText StaticText4{this, "StaticText4", "Действия при отключении видеоадаптера"};
+  controls::CheckBox JvXPCheckbox3{this, "JvXPCheckbox3", "Задействовать KS в процесс перезагрузки ПК"};
+  controls::CheckBox JvXPCheckbox2{this, "JvXPCheckbox2", "Произвести перезагрузку ПК программно"};
+  controls::ComboBox ComboBox3{this, "ComboBox3", RebootCountdownItems()};
+
+  // pgSettings_Prog
+  controls::StaticText JvStaticText3{this, "JvStaticText3", "Настройки"};
+  controls::CheckBox CheckBox2{this, "CheckBox2", "Запуск при старте  Windows"};
+  controls::CheckBox CheckBox1{this, "CheckBox1", "Прятать  при старте  Windows"};
+  controls::CheckBox CheckBox5{this, "CheckBox5", "Следить за изменением количества видеоадаптеров"};
+  controls::CheckBox JvXPCheckbox1{this, "JvXPCheckbox1", "Определять количество видеоадаптеров при загрузки ПК"};
+  controls::CheckBox CheckBox7{this, "CheckBox7", "Посылать сообщение KS о корректном отключении при перезагрузке ПК"};
+  controls::CheckBox CheckBox44{this, "CheckBox44", "Удерживать компьютер включённым до синхронизации с программой"};
+
+  // help pages
+  controls::Container cntDetails{this, "cntDetails"};
+  controls::Memo Memo1{this, "Memo1"};
+  controls::Memo Memo2{this, "Memo2"};
+  controls::Memo Memo3{this, "Memo3"};
+
+  // separators
+  controls::Container Bevel1{this, "Bevel1"};
+  controls::Container Bevel2{this, "Bevel2"};
+  controls::Container Bevel3{this, "Bevel3"};
+  controls::Container Bevel4{this, "Bevel4"};
+  controls::Container Bevel5{this, "Bevel5"};
+  controls::Container Bevel6{this, "Bevel6"};
+  controls::Container Bevel7{this, "Bevel7"};
+  controls::Container JvGroupHeader1{this, "JvGroupHeader1"};
+
+  // ---- pop-up menus
+  controls::MenuItem N1{this, "N1", "Скопировать в буфер"};
+  controls::MenuItem N2{this, "N2", "Скопировать в буфер"};
+  controls::MenuItem N3{this, "N3", "Скопировать в буфер"};
+  controls::MenuItem N4{this, "N4", "Скопировать в буфер"};
+  controls::MenuItem N5{this, "N5", "Показать/Скрыть"};
+  controls::MenuItem N6{this, "N6", "Закрыть программу"};
+  controls::PopupMenu PopupMenu1{this, "PopupMenu1", {&N1}};
+  controls::PopupMenu PopupMenu2{this, "PopupMenu2", {&N2}};
+  controls::PopupMenu PopupMenu3{this, "PopupMenu3", {&N3}};
+  controls::PopupMenu PopupMenu4{this, "PopupMenu4", {&N4}};
+  controls::PopupMenu PopupMenu5{this, "PopupMenu5", {&N5, &N6}};
+
+  // ---- picture area and bottom strip
+  controls::Image Image1{this, "Image1", "header"};
+  controls::Image Image3{this, "Image3", "vendor"};
+  controls::Image Image8{this, "Image8", "map"};
+  controls::Image Image2{this, "Image2", "office"};
+  controls::Image Image4{this, "Image4", "email"};
+  controls::Image Image5{this, "Image5", "messenger1"};
+  controls::Image Image6{this, "Image6", "messenger2"};
+  controls::Image Image7{this, "Image7", "login"};
+  controls::Button InfoBtn{this, "InfoBtn", "Info"};
+  controls::ListBox HistoryListBox{this, "HistoryListBox"};
+  controls::ListBox HistoryList{this, "HistoryList"};
+
+  // ---- components without a window
+  controls::Timer Timer1{this, "Timer1", watchdog::kHeartbeatIntervalMs};
+  controls::Timer TimerPing{this, "TimerPing", 3000};
+  controls::TrayIcon JvTrayIcon1{this, "JvTrayIcon1", "Pellomar", &PopupMenu5};
+  platform::HidController& HidCtl;
+
+  // ---- program-wide state
+  watchdog::SharedFlags Flags;
+  watchdog::ReportBuffers Reports;
+  std::shared_ptr<platform::HidDevice> CurrentDevice;
+
+  // ---- handlers
+  void HidCtlDeviceChange();
+  bool HidCtlEnumerate(platform::HidDevice& HidDev, int Idx);
+  void Timer1Timer();
+
+ private:
+  static std::vector<std::string> CountdownMinuteItems();
+  static std::vector<std::string> PingHostItems();
+  static std::vector<std::string> RebootCountdownItems();
+
+  void ApplyPresence();
+  void CountdownStartCheck();
+
+  Forms& forms_;
+  Services& services_;
+  // Set by each enumeration callback: with no HID device left at all, the enumeration
+  // calls back nobody, and the presence update must still bring the absent state.
+  bool enumerationCalledBack_ = false;
+};

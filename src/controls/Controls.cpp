@@ -1,0 +1,107 @@
+#include "controls/Controls.h"
+
+namespace controls {
+
+void CheckBox::UserClick() {
+  if (!Actionable()) return;
+  SetChecked(!checked_);
+  if (OnClick) OnClick();
+}
+
+void Button::UserClick() {
+  if (Actionable() && OnClick) OnClick();
+}
+
+ItemList::ItemList(Form* owner, std::string name, std::vector<std::string> items)
+    : Control(owner, std::move(name)), items_(std::move(items)) {}
+
+void ItemList::Add(const std::string& item) {
+  items_.push_back(item);
+  Changed();
+}
+
+void ItemList::Clear() {
+  if (items_.empty() && itemIndex_ == kNoSelection) return;
+  items_.clear();
+  itemIndex_ = kNoSelection;
+  Changed();
+}
+
+void ItemList::SetItemIndex(int index) {
+  Assign(itemIndex_, index >= 0 && index < Count() ? index : kNoSelection);
+}
+
+void ComboBox::UserSelect(int index) {
+  if (!Actionable() || index < 0 || index >= Count()) return;
+  SetItemIndex(index);
+  if (OnChange) OnChange();
+}
+
+void TreeView::SetRoots(std::vector<Node> roots) {
+  roots_ = std::move(roots);
+  expanded_ = false;
+  Changed();
+}
+
+void ProgressBar::SetRange(int min, int max) {
+  if (min_ == min && max_ == max) return;
+  min_ = min;
+  max_ = max;
+  Changed();
+}
+
+TaskPaneBar::TaskPaneBar(Form* owner, std::string name, std::string caption,
+                         const std::vector<std::string>& itemCaptions)
+    : Control(owner, std::move(name), std::move(caption)) {
+  for (const auto& itemCaption : itemCaptions) items_.push_back({itemCaption, true, false, {}});
+}
+
+void TaskPaneBar::SetItemVisible(std::size_t index, bool visible) { Assign(items_.at(index).visible, visible); }
+
+void TaskPaneBar::SetItemChecked(std::size_t index, bool checked) { Assign(items_.at(index).checked, checked); }
+
+void TaskPaneBar::SetCollapsed(bool collapsed) {
+  if (collapsed == collapsed_) return;
+  if (OnCollapsedChange) OnCollapsedChange(collapsed);
+  Assign(collapsed_, collapsed);
+}
+
+void TaskPaneBar::UserToggle() {
+  if (Actionable()) SetCollapsed(!collapsed_);
+}
+
+void TaskPaneBar::UserClickItem(std::size_t index) {
+  if (!Actionable() || collapsed_ || index >= items_.size() || !items_[index].visible) return;
+  // Copy: the handler may rebind or change the item it was called for.
+  Handler handler = items_[index].onClick;
+  if (handler) handler();
+  SetCollapsed(false);
+}
+
+PageList::PageList(Form* owner, std::string name, std::vector<Page*> pages, Page* active)
+    : Control(owner, std::move(name)), pages_(std::move(pages)), active_(active) {}
+
+Timer::Timer(Form* owner, std::string name, int intervalMs, bool enabled)
+    : Control(owner, std::move(name)), interval_(intervalMs) {
+  SetEnabled(enabled);
+}
+
+Window::Window(Form* owner, std::string name, std::string caption)
+    : Control(owner, std::move(name), std::move(caption)) {
+  SetVisible(false);
+}
+
+void Window::Show() {
+  // Like any toolkit's window: showing one that is already shown only raises it.
+  if (Visible()) return;
+  SetVisible(true);
+  if (OnShow) OnShow();
+}
+
+void Window::Close() {
+  if (OnClose) OnClose();
+  Hide();
+  if (AfterClose) AfterClose();
+}
+
+}  // namespace controls

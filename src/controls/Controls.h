@@ -1,0 +1,279 @@
+#pragma once
+
+// The kinds of control the program's windows are made of. Each keeps its state and
+// its handler bindings; a Set* call from code changes state only, a User* call stands
+// for the user's action and runs the bound handler after applying the action.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/Control.h"
+
+namespace controls {
+
+// Static texts and labels: a caption, no events.
+class StaticText : public Control {
+ public:
+  using Control::Control;
+};
+
+// Containers, scroll boxes, group boxes and separator lines: they hold or divide
+// other controls and carry no logic.
+class Container : public Control {
+ public:
+  using Control::Control;
+};
+
+class CheckBox : public Control {
+ public:
+  using Control::Control;
+  bool Checked() const { return checked_; }
+  void SetChecked(bool checked) { Assign(checked_, checked); }
+  // A click toggles the box first; the handler reads the new state.
+  void UserClick();
+  Handler OnClick;
+
+ private:
+  bool checked_ = false;
+};
+
+class Button : public Control {
+ public:
+  using Control::Control;
+  void UserClick();
+  Handler OnClick;
+};
+
+// Shared by the drop-down list and the list box: items and one selected index.
+class ItemList : public Control {
+ public:
+  static constexpr int kNoSelection = -1;
+  ItemList(Form* owner, std::string name, std::vector<std::string> items = {});
+
+  const std::vector<std::string>& Items() const { return items_; }
+  int Count() const { return static_cast<int>(items_.size()); }
+  void Add(const std::string& item);
+  void Clear();
+  int ItemIndex() const { return itemIndex_; }
+  // An index outside the items leaves nothing selected.
+  void SetItemIndex(int index);
+
+ private:
+  std::vector<std::string> items_;
+  int itemIndex_ = kNoSelection;
+};
+
+class ComboBox : public ItemList {
+ public:
+  using ItemList::ItemList;
+  void UserSelect(int index);
+  Handler OnChange;
+};
+
+// A list box; each item may carry an object of the owner's choosing.
+template <typename Data = std::nullptr_t>
+class ListBoxOf : public ItemList {
+ public:
+  using ItemList::ItemList;
+
+  void AddWithData(const std::string& item, Data data) {
+    data_.push_back(std::move(data));
+    Add(item);
+  }
+  void ClearAll() {
+    data_.clear();
+    Clear();
+  }
+  const std::vector<Data>& ItemData() const { return data_; }
+  void UserClick(int index) {
+    if (!Actionable() || index < 0 || index >= Count()) return;
+    SetItemIndex(index);
+    if (OnClick) OnClick();
+  }
+  Handler OnClick;
+
+ private:
+  std::vector<Data> data_;
+};
+using ListBox = ListBoxOf<>;
+
+class Edit : public Control {
+ public:
+  using Control::Control;
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& text) { Assign(text_, text); }
+  void UserEdit(const std::string& text) {
+    if (Actionable()) SetText(text);
+  }
+
+ private:
+  std::string text_;
+};
+
+class Memo : public Edit {
+ public:
+  using Edit::Edit;
+};
+
+class Image : public Control {
+ public:
+  Image(Form* owner, std::string name, std::string resource) : Control(owner, std::move(name)), resource_(std::move(resource)) {}
+  const std::string& Resource() const { return resource_; }
+  void UserDoubleClick() {
+    if (Actionable() && OnDblClick) OnDblClick();
+  }
+  Handler OnDblClick;
+
+ private:
+  std::string resource_;
+};
+
+class TreeView : public Control {
+ public:
+  struct Node {
+    std::string text;
+    std::vector<Node> children;
+  };
+  using Control::Control;
+  const std::vector<Node>& Roots() const { return roots_; }
+  void SetRoots(std::vector<Node> roots);
+  void Clear() { SetRoots({}); }
+  bool Expanded() const { return expanded_; }
+  void ExpandAll() { Assign(expanded_, true); }
+
+ private:
+  std::vector<Node> roots_;
+  bool expanded_ = false;
+};
+
+class ProgressBar : public Control {
+ public:
+  using Control::Control;
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  void SetRange(int min, int max);
+  void SetPosition(int position) { Assign(position_, position); }
+
+ private:
+  int min_ = 0;
+  int max_ = 100;
+  int position_ = 0;
+};
+
+// A task-pane bar: a header that collapses or expands it, and clickable items.
+class TaskPaneBar : public Control {
+ public:
+  struct Item {
+    std::string caption;
+    bool visible = true;
+    bool checked = false;
+    Handler onClick;
+  };
+  TaskPaneBar(Form* owner, std::string name, std::string caption, const std::vector<std::string>& itemCaptions);
+
+  const std::vector<Item>& Items() const { return items_; }
+  void SetItemVisible(std::size_t index, bool visible);
+  void SetItemChecked(std::size_t index, bool checked);
+  void SetItemHandler(std::size_t index, Handler handler) { items_.at(index).onClick = std::move(handler); }
+
+  bool Collapsed() const { return collapsed_; }
+  // From code or by a click: when the state really changes, the collapse handler runs
+  // with the new state first, and the bar takes that state afterwards.
+  void SetCollapsed(bool collapsed);
+  void UserToggle();
+  void UserClickItem(std::size_t index);
+  std::function<void(bool collapsing)> OnCollapsedChange;
+
+ private:
+  std::vector<Item> items_;
+  bool collapsed_ = true;
+};
+
+class Page : public Control {
+ public:
+  using Control::Control;
+};
+
+class PageList : public Control {
+ public:
+  PageList(Form* owner, std::string name, std::vector<Page*> pages, Page* active);
+  const std::vector<Page*>& Pages() const { return pages_; }
+  Page* ActivePage() const { return active_; }
+  void SetActivePage(Page& page) { Assign(active_, &page); }
+
+ private:
+  std::vector<Page*> pages_;
+  Page* active_;
+};
+
+class MenuItem : public Control {
+ public:
+  using Control::Control;
+  void UserClick() {
+    if (Actionable() && OnClick) OnClick();
+  }
+  Handler OnClick;
+};
+
+class PopupMenu : public Control {
+ public:
+  PopupMenu(Form* owner, std::string name, std::vector<MenuItem*> items)
+      : Control(owner, std::move(name)), items_(std::move(items)) {}
+  const std::vector<MenuItem*>& Items() const { return items_; }
+
+ private:
+  std::vector<MenuItem*> items_;
+};
+
+class TrayIcon : public Control {
+ public:
+  static constexpr int kProgramIcon = 2;  // outside the two-icon list: the program's own icon
+  TrayIcon(Form* owner, std::string name, std::string hint, PopupMenu* menu)
+      : Control(owner, std::move(name)), hint_(std::move(hint)), menu_(menu) {}
+  const std::string& Hint() const { return hint_; }
+  PopupMenu* Menu() const { return menu_; }
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index) { Assign(imageIndex_, index); }
+  void UserDoubleClick() {
+    if (OnDblClick) OnDblClick();
+  }
+  Handler OnDblClick;
+
+ private:
+  std::string hint_;
+  PopupMenu* menu_;
+  int imageIndex_ = kProgramIcon;
+};
+
+// A periodic timer. The event loop drives it by calling Fire(); tests call it by hand.
+class Timer : public Control {
+ public:
+  Timer(Form* owner, std::string name, int intervalMs, bool enabled = true);
+  int Interval() const { return interval_; }
+  void SetInterval(int intervalMs) { Assign(interval_, intervalMs); }
+  void Fire() {
+    if (Enabled() && OnTimer) OnTimer();
+  }
+  Handler OnTimer;
+
+ private:
+  int interval_;
+};
+
+// The window itself. Showing it runs its show handler; closing runs the close
+// handler, hides it, and then tells whoever owns the window (the program entry).
+class Window : public Control {
+ public:
+  Window(Form* owner, std::string name, std::string caption);
+  void Show();
+  void Hide() { SetVisible(false); }
+  void Close();
+  Handler OnShow;
+  Handler OnClose;
+  Handler AfterClose;
+};
+
+}  // namespace controls
