@@ -3,6 +3,22 @@
 #include <algorithm>
 
 namespace controls {
+namespace {
+
+std::function<void(const std::string&)>& UncaughtErrorDisplay() {
+  static std::function<void(const std::string&)> display;
+  return display;
+}
+
+}  // namespace
+
+void SetUncaughtErrorDisplay(std::function<void(const std::string& message)> display) {
+  UncaughtErrorDisplay() = std::move(display);
+}
+
+void ShowUncaughtError(const std::string& message) {
+  if (UncaughtErrorDisplay()) UncaughtErrorDisplay()(message);
+}
 
 Control::Control(Form* owner, std::string name, std::string caption)
     : name_(std::move(name)), caption_(std::move(caption)) {

@@ -5,11 +5,11 @@ namespace controls {
 void CheckBox::UserClick() {
   if (!Actionable()) return;
   SetChecked(!checked_);
-  if (OnClick) OnClick();
+  Dispatch(OnClick);
 }
 
 void Button::UserClick() {
-  if (Actionable() && OnClick) OnClick();
+  if (Actionable()) Dispatch(OnClick);
 }
 
 ItemList::ItemList(Form* owner, std::string name, std::vector<std::string> items)
@@ -34,7 +34,7 @@ void ItemList::SetItemIndex(int index) {
 void ComboBox::UserSelect(int index) {
   if (!Actionable() || index < 0 || index >= Count()) return;
   SetItemIndex(index);
-  if (OnChange) OnChange();
+  Dispatch(OnChange);
 }
 
 void TreeView::SetRoots(std::vector<Node> roots) {
@@ -67,14 +67,14 @@ void TaskPaneBar::SetCollapsed(bool collapsed) {
 }
 
 void TaskPaneBar::UserToggle() {
-  if (Actionable()) SetCollapsed(!collapsed_);
+  if (Actionable()) Dispatch([this] { SetCollapsed(!collapsed_); });
 }
 
 void TaskPaneBar::UserClickItem(std::size_t index) {
   if (!Actionable() || collapsed_ || index >= items_.size() || !items_[index].visible) return;
   // Copy: the handler may rebind or change the item it was called for.
   Handler handler = items_[index].onClick;
-  if (handler) handler();
+  Dispatch(handler);
   SetCollapsed(false);
 }
 
@@ -96,6 +96,10 @@ void Window::Show() {
   if (Visible()) return;
   SetVisible(true);
   if (OnShow) OnShow();
+}
+
+void Window::UserClose() {
+  Dispatch([this] { Close(); });
 }
 
 void Window::Close() {

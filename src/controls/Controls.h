@@ -90,7 +90,7 @@ class ListBoxOf : public ItemList {
   void UserClick(int index) {
     if (!Actionable() || index < 0 || index >= Count()) return;
     SetItemIndex(index);
-    if (OnClick) OnClick();
+    Dispatch(OnClick);
   }
   Handler OnClick;
 
@@ -122,7 +122,7 @@ class Image : public Control {
   Image(Form* owner, std::string name, std::string resource) : Control(owner, std::move(name)), resource_(std::move(resource)) {}
   const std::string& Resource() const { return resource_; }
   void UserDoubleClick() {
-    if (Actionable() && OnDblClick) OnDblClick();
+    if (Actionable()) Dispatch(OnDblClick);
   }
   Handler OnDblClick;
 
@@ -213,7 +213,7 @@ class MenuItem : public Control {
  public:
   using Control::Control;
   void UserClick() {
-    if (Actionable() && OnClick) OnClick();
+    if (Actionable()) Dispatch(OnClick);
   }
   Handler OnClick;
 };
@@ -237,9 +237,7 @@ class TrayIcon : public Control {
   PopupMenu* Menu() const { return menu_; }
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int index) { Assign(imageIndex_, index); }
-  void UserDoubleClick() {
-    if (OnDblClick) OnDblClick();
-  }
+  void UserDoubleClick() { Dispatch(OnDblClick); }
   Handler OnDblClick;
 
  private:
@@ -255,7 +253,7 @@ class Timer : public Control {
   int Interval() const { return interval_; }
   void SetInterval(int intervalMs) { Assign(interval_, intervalMs); }
   void Fire() {
-    if (Enabled() && OnTimer) OnTimer();
+    if (Enabled()) Dispatch(OnTimer);
   }
   Handler OnTimer;
 
@@ -271,6 +269,8 @@ class Window : public Control {
   void Show();
   void Hide() { SetVisible(false); }
   void Close();
+  // The user (or the desktop) closing the window.
+  void UserClose();
   Handler OnShow;
   Handler OnClose;
   Handler AfterClose;

@@ -30,7 +30,8 @@ void QtEventLoop::Attach(controls::Timer& timer) {
 }
 
 void QtEventLoop::Post(std::function<void()> task) {
-  QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &context_, [task = std::move(task)] { controls::Dispatch(task); }, Qt::QueuedConnection);
 }
 
 void QtEventLoop::Terminate() { QCoreApplication::quit(); }
