@@ -18,8 +18,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One plugged-in device, shared by every object the controller hands out for it.
 struct PluggedDevice {
+  PluggedDevice(std::string productString, std::uint16_t outputReportLength)
+      : product(std::move(productString)), outputLength(outputReportLength) {}
   std::string product;
-  std::uint16_t outputLength = 65;
+  std::uint16_t outputLength;
   bool plugged = true;
   std::vector<Bytes> writes;
 };
@@ -49,7 +51,7 @@ class FakeHidController : public platform::HidController {
 
   // Plugs a device; Change() then raises the device change.
   std::shared_ptr<PluggedDevice> Plug(const std::string& product, std::uint16_t outputLength = 65) {
-    auto device = std::make_shared<PluggedDevice>(PluggedDevice{product, outputLength});
+    auto device = std::make_shared<PluggedDevice>(product, outputLength);
     list_.push_back(std::make_shared<FakeHidDevice>(device));
     return device;
   }

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "controls/Controls.h"
+
+namespace {
+
+using namespace controls;
+
+// Changing any control from code must never run its handler: otherwise a device
+// report or the start-up read would echo back to the device or the settings file.
+TEST(ControlRule, ChangesFromCodeRunNoHandler) {
+  Form form;
+  int runs = 0;
+  CheckBox box{&form, "box"};
+  box.OnClick = [&] { ++runs; };
+  ComboBox combo{&form, "combo", {"a", "b"}};
+  combo.OnChange = [&] { ++runs; };
+  ListBox list{&form, "list", {"x"}};
+  list.OnClick = [&] { ++runs; };
+  Button button{&form, "button"};
+  button.OnClick = [&] { ++runs; };
+
+  box.SetChecked(true);
+  combo.SetItemIndex(1);
+  list.SetItemIndex(0);
+  button.SetCaption("changed");
+  button.SetEnabled(false);
+
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(box.Checked());
+  EXPECT_EQ(combo.ItemIndex(), 1);
+}
+
+TEST(ControlRule, UserClickTogglesFirstThenRunsHandler) {
+  Form form;
+  CheckBox box{&form, "box"};
+  std::vector<bool> seen;
+  box.OnClick = [&] { seen.push_back(box.Checked()); };
+  box.UserClick();
+  box.UserClick();
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+TEST(ControlRule, UserCannotActOnHiddenOrDisabledControls) {
+  Form form;
+  CheckBox box{&form, "box"};
+  int runs = 0;
+  box.OnClick = [&] { ++runs; };
+  box.SetEnabled(false);
+  box.UserClick();
+  box.SetEnabled(true);
+  box.SetVisible(false);
+  box.UserClick();
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(box.Checked());
+}
+
+TEST(ItemListTest, SelectionOutsideItemsMeansNone) {
+  Form form;
+  ComboBox combo{&form, "combo", {"a", "b", "c"}};
+  for (int index : {-5, 3, 254}) {
+    combo.SetItemIndex(1);
+    combo.SetItemIndex(index);
+    EXPECT_EQ(combo.ItemIndex(), ItemList::kNoSelection) << index;
+  }
+  combo.SetItemIndex(2);
+  combo.Clear();
+  EXPECT_EQ(combo.Count(), 0);
+  EXPECT_EQ(combo.ItemIndex(), ItemList::kNoSelection);
+}
+
+TEST(ItemListTest, UserSelectionRunsChangeHandlerWithNewIndex) {
+  Form form;
+  ComboBox combo{&form, "combo", {"a", "b"}};
+  int seen = -2;
+  combo.OnChange = [&] { seen = combo.ItemIndex(); };
+  combo.UserSelect(1);
+  EXPECT_EQ(seen, 1);
+  seen = -2;
+  combo.UserSelect(7);  // no such item: nothing happens
+  EXPECT_EQ(seen, -2);
+}
+
+TEST(ListBoxTest, ItemsCarryTheirData) {
+  Form form;
+  ListBoxOf<int> list{&form, "list"};
+  list.AddWithData("one", 1);
+  list.AddWithData("two", 2);
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(list.ItemData(), (std::vector<int>{1, 2}));
+  list.ClearAll();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(list.ItemData().empty());
+}
+
+// A bar runs its collapse handler with the new state, before it takes that state,
+// and only when the state really changes.
+TEST(TaskPaneBarTest, CollapseHandlerRunsOnRealChangesFromCodeAndClicks) {
+  Form form;
+  TaskPaneBar bar{&form, "bar", "Bar", {"a", "b"}};
+  std::vector<std::pair<bool, bool>> calls;  // (collapsing, state seen during the call)
+  bar.OnCollapsedChange = [&](bool collapsing) { calls.emplace_back(collapsing, bar.Collapsed()); };
+
+  bar.SetCollapsed(true);  // starts collapsed: no change
+  EXPECT_TRUE(calls.empty());
+  bar.UserToggle();
+  bar.SetCollapsed(false);
+  bar.SetCollapsed(true);
+  EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+  EXPECT_TRUE(bar.Collapsed());
+}
+
+TEST(TaskPaneBarTest, ItemClicksReachOnlyVisibleItemsOfAnExpandedBar) {
+  Form form;
+  TaskPaneBar bar{&form, "bar", "Bar", {"a", "b"}};
+  std::vector<int> clicked;
+  bar.SetItemHandler(0, [&] { clicked.push_back(0); });
+  bar.SetItemHandler(1, [&] { clicked.push_back(1); });
+
+  bar.UserClickItem(0);  // collapsed: items cannot be clicked
+  bar.SetCollapsed(false);
+  bar.SetItemVisible(1, false);
+  bar.UserClickItem(1);
+  bar.UserClickItem(0);
+  bar.UserClickItem(9);
+  EXPECT_EQ(clicked, (std::vector<int>{0}));
+
+  int changes = 0;
+  auto subscription = bar.Observe([&] { ++changes; });
+  bar.SetItemChecked(0, true);
+  EXPECT_TRUE(bar.Items()[0].checked);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(WindowTest, ShowRunsShowHandlerOnlyWhenItAppears) {
+  Form form;
+  Window window{&form, "w", "W"};
+  int shows = 0;
+  window.OnShow = [&] { ++shows; };
+  EXPECT_FALSE(window.Visible());
+  window.Show();
+  window.Show();
+  EXPECT_EQ(shows, 1);
+  window.SetVisible(false);  // hiding from code runs nothing
+  window.Show();
+  EXPECT_EQ(shows, 2);
+}
+
+TEST(WindowTest, CloseRunsCloseHandlerHidesAndTellsTheOwner) {
+  Form form;
+  Window window{&form, "w", "W"};
+  std::vector<std::string> order;
+  window.OnClose = [&] { order.push_back(window.Visible() ? "close while shown" : "close while hidden"); };
+  window.AfterClose = [&] { order.push_back(window.Visible() ? "after, shown" : "after, hidden"); };
+  window.Show();
+  window.UserClose();
+  EXPECT_EQ(order, (std::vector<std::string>{"close while shown", "after, hidden"}));
+}
+
+TEST(TimerTest, FiresOnlyWhileEnabled) {
+  Form form;
+  Timer timer{&form, "t", 500};
+  int ticks = 0;
+  timer.OnTimer = [&] { ++ticks; };
+  timer.Fire();
+  timer.SetEnabled(false);
+  timer.Fire();
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST(ObserveTest, ObserversSeeChangesUntilTheirSubscriptionEnds) {
+  Form form;
+  CheckBox box{&form, "box"};
+  int changes = 0;
+  {
+    auto subscription = box.Observe([&] { ++changes; });
+    box.SetChecked(true);
+    box.SetChecked(true);  // no change, no notice
+    box.SetCaption("new");
+  }
+  box.SetChecked(false);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(FormTest, ControlsAreFoundByName) {
+  Form form;
+  CheckBox a{&form, "A"};
+  Button b{&form, "B"};
+  EXPECT_EQ(form.Find("B"), &b);
+  EXPECT_EQ(form.Find("missing"), nullptr);
+  ASSERT_EQ(form.Controls().size(), 2u);
+  EXPECT_EQ(form.Controls()[0], &a);
+}
+
+// An error that escapes a user's action reaches the top-level display, and the
+// action's effect on the model stays.
+TEST(DispatchTest, EscapingErrorsGoToTheTopLevelDisplay) {
+  std::vector<std::string> shown;
+  SetUncaughtErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  Form form;
+  CheckBox box{&form, "box"};
+  box.OnClick = [] { throw std::runtime_error("Unable to write to /x/KS.ini"); };
+  box.UserClick();
+  Timer timer{&form, "t", 10};
+  timer.OnTimer = [] { throw std::runtime_error("tick failed"); };
+  timer.Fire();
+  SetUncaughtErrorDisplay(nullptr);
+
+  EXPECT_TRUE(box.Checked());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Unable to write to /x/KS.ini", "tick failed"}));
+}
+
+}  // namespace

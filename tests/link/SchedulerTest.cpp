@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeClock.h"
+#include "FakeHid.h"
+#include "link/Scheduler.h"
+
+namespace {
+
+using fakes::Bytes;
+using namespace watchdog;
+
+struct Tick {
+  SharedFlags flags;
+  ReportBuffers buffers;
+  fakes::FakeClock clock;
+  std::shared_ptr<fakes::PluggedDevice> plugged =
+      std::make_shared<fakes::PluggedDevice>(kWatchdogProduct, 65);
+  fakes::FakeHidDevice device{plugged};
+  std::vector<int> intervals;
+
+  void Run() {
+    RunLinkTick(flags, buffers, &device, clock, [&](int ms) { intervals.push_back(ms); });
+  }
+  // Bytes 1 to 3 of every report written since the last call.
+  std::vector<Bytes> Codes() {
+    std::vector<Bytes> codes;
+    for (const auto& w : plugged->writes) codes.push_back(Bytes(w.begin() + 1, w.begin() + 4));
+    plugged->writes.clear();
+    return codes;
+  }
+};
+
+const Bytes kSettings{90, 95, 70};
+const Bytes kStatistics{100, 105, 100};
+const Bytes kHeartbeat{19, 47, 0};
+const Bytes kHeartbeatHeld{19, 47, 20};
+
+TEST(LinkTickTest, RequestsGoOutBeforeTheHeartbeatAndBringTheIntervalBack) {
+  Tick tick;
+  tick.flags = {.DevicePresent = 1, .SettingsRequestPending = 1, .StatisticsRequestPending = 1};
+  tick.Run();
+  EXPECT_EQ(tick.Codes(), (std::vector<Bytes>{kSettings, kStatistics, kHeartbeat}));
+  EXPECT_EQ(tick.intervals, (std::vector<int>{kHeartbeatIntervalMs, kHeartbeatIntervalMs}));
+  EXPECT_EQ(tick.flags.SettingsRequestPending, 0);
+  EXPECT_EQ(tick.flags.StatisticsRequestPending, 0);
+
+  tick.Run();
+  EXPECT_EQ(tick.Codes(), (std::vector<Bytes>{kHeartbeat}));
+}
+
+TEST(LinkTickTest, NothingIsWrittenWithoutAWatchdogAndRequestsWait) {
+  Tick tick;
+  tick.flags = {.DevicePresent = 0, .SettingsRequestPending = 1, .StatisticsRequestPending = 1, .HoldFlag = 1};
+  tick.Run();
+  EXPECT_TRUE(tick.Codes().empty());
+  EXPECT_TRUE(tick.intervals.empty());
+  EXPECT_EQ(tick.flags.SettingsRequestPending, 1);
+  EXPECT_EQ(tick.flags.StatisticsRequestPending, 1);
+}
+
+TEST(LinkTickTest, HoldMarkerFollowsTheFlagFromTickToTick) {
+  Tick tick;
+  tick.flags.DevicePresent = 1;
+  tick.flags.HoldFlag = 1;
+  tick.Run();
+  tick.flags.HoldFlag = 0;
+  tick.Run();
+  const auto& writes = tick.plugged->writes;
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(Bytes(writes[0].begin() + 1, writes[0].begin() + 5), (Bytes{19, 47, 20, 20}));
+  EXPECT_EQ(Bytes(writes[1].begin() + 1, writes[1].begin() + 5), (Bytes{19, 47, 0, 0}));
+}
+
+TEST(LinkTickTest, HeartbeatCarriesOneClockReading) {
+  Tick tick;
+  tick.flags.DevicePresent = 1;
+  tick.clock.now = {2255, 12, 31, 23, 59, 58};
+  tick.Run();
+  EXPECT_EQ(tick.clock.reads, 1);
+  const auto& w = tick.plugged->writes.back();
+  EXPECT_EQ(Bytes(w.begin() + 5, w.begin() + 10), (Bytes{255, 12, 31, 23, 59}));
+}
+
+TEST(LinkTickTest, OnlyTheRaisedRequestGoesOut) {
+  Tick tick;
+  tick.flags = {.DevicePresent = 1, .StatisticsRequestPending = 1};
+  tick.Run();
+  EXPECT_EQ(tick.Codes(), (std::vector<Bytes>{kStatistics, kHeartbeat}));
+  tick.flags.SettingsRequestPending = 1;
+  tick.Run();
+  EXPECT_EQ(tick.Codes(), (std::vector<Bytes>{kSettings, kHeartbeat}));
+}
+
+}  // namespace
