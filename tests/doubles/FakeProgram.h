@@ -1,0 +1,32 @@
+#pragma once
+
+// The three windows over test doubles of every platform service, created in the
+// program's order. Tests turn the event loop and fire timers by hand.
+
+#include "DevReader.h"
+#include "FakeClock.h"
+#include "FakeEventLoop.h"
+#include "FakeHid.h"
+#include "Forms.h"
+#include "Services.h"
+#include "Updated.h"
+#include "tools.h"
+
+namespace fakes {
+
+struct FakeServices {
+  FakeEventLoop loop;
+  FakeHidController hid{loop};
+  FakeClock clock;
+  FakeMessages messages;
+  Services services{loop, hid, clock, messages};
+};
+
+struct FakeProgram : FakeServices {
+  Forms forms;
+  TMainForm main{forms, services};
+  THID chooser{forms, services};
+  TTool tool{forms, services};
+};
+
+}  // namespace fakes
