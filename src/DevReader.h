@@ -127,10 +127,10 @@ class TMainForm : public controls::Form {
   controls::Image Image3{this, "Image3", "vendor"};
   controls::Image Image8{this, "Image8", "map"};
   controls::Image Image2{this, "Image2", "office"};
-  controls::Image Image4{this, "Image4", "email"};
-  controls::Image Image5{this, "Image5", "messenger1"};
-  controls::Image Image6{this, "Image6", "messenger2"};
-  controls::Image Image7{this, "Image7", "login"};
+  controls::Image Image4{this, "Image4", "email", &PopupMenu1};
+  controls::Image Image5{this, "Image5", "messenger1", &PopupMenu2};
+  controls::Image Image6{this, "Image6", "messenger2", &PopupMenu3};
+  controls::Image Image7{this, "Image7", "login", &PopupMenu4};
   controls::Button InfoBtn{this, "InfoBtn", "Info"};
   controls::ListBox HistoryListBox{this, "HistoryListBox"};
   controls::ListBox HistoryList{this, "HistoryList"};

@@ -117,10 +117,15 @@ class Memo : public Edit {
   using Edit::Edit;
 };
 
+class PopupMenu;
+
+// A picture; a right click on it opens its pop-up menu, when it has one.
 class Image : public Control {
  public:
-  Image(Form* owner, std::string name, std::string resource) : Control(owner, std::move(name)), resource_(std::move(resource)) {}
+  Image(Form* owner, std::string name, std::string resource, PopupMenu* menu = nullptr)
+      : Control(owner, std::move(name)), resource_(std::move(resource)), menu_(menu) {}
   const std::string& Resource() const { return resource_; }
+  PopupMenu* Menu() const { return menu_; }
   void UserDoubleClick() {
     if (Actionable()) Dispatch(OnDblClick);
   }
@@ -128,6 +133,7 @@ class Image : public Control {
 
  private:
   std::string resource_;
+  PopupMenu* menu_;
 };
 
 class TreeView : public Control {
