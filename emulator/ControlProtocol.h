@@ -1,0 +1,30 @@
+#pragma once
+
+// The control channel's line format, shared by the emulator and its clients.
+//
+// A request is one line of words separated by single spaces; a word may hold any byte,
+// written as %XX when it is a space, '%', a control character or not ASCII. The answer
+// is "ok" followed by words, or "error " followed by a message. "log" answers
+// "ok <count>" and then <count> lines "<seq> <node> <monotonic ns> <hex bytes>".
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emulator {
+
+std::string EncodeWord(const std::string& word);
+std::optional<std::string> DecodeWord(const std::string& encoded);
+std::string EncodeLine(const std::vector<std::string>& words);
+// Splits and decodes a line; nullopt when an escape is malformed.
+std::optional<std::vector<std::string>> DecodeLine(const std::string& line);
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes);
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(const std::string& hex);
+
+// "key=value" words into a map; a word without '=' is a key with an empty value.
+std::map<std::string, std::string> KeyValues(const std::vector<std::string>& words, std::size_t first);
+
+}  // namespace emulator

@@ -1,0 +1,41 @@
+#pragma once
+
+// The control channel: a Unix stream socket taking one request per line (format in
+// ControlProtocol.h). Requests:
+//
+//   plug [product=..] [manufacturer=..] [name=..] [serial=..] [vid=hex] [pid=hex]
+//        [in=N] [out=N] [ids=0|1] [firmware=0|1] [descriptor=hex]   -> ok hidrawN <plug ns>
+//   unplug hidrawN                                                -> ok
+//   inject hidrawN <hex bytes as read() returns them>             -> ok
+//   set hidrawN [sound=0|1] [countdown=N] [version=N] [mode=N] [records=y.m.d.h.m,...] -> ok
+//   state hidrawN                                                 -> ok sound=.. countdown=.. ...
+//   log [from=SEQ]                                                -> ok <count>, then one line per write
+//   list                                                          -> ok <count>, then "hidrawN product"
+
+#include <string>
+#include <vector>
+
+#include "HidrawFilesystem.h"
+
+namespace emulator {
+
+class ControlServer {
+ public:
+  ControlServer(HidrawFilesystem& filesystem, std::string socketPath);
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Serves clients until a signal arrives on signalFd (a signalfd).
+  void Run(int signalFd);
+
+  // One request's answer lines, the first being "ok ..." or "error ...".
+  std::vector<std::string> Handle(const std::vector<std::string>& words);
+
+ private:
+  HidrawFilesystem& filesystem_;
+  std::string socketPath_;
+  int listenFd_ = -1;
+};
+
+}  // namespace emulator

@@ -1,0 +1,73 @@
+#pragma once
+
+// Running the emulator and the program against it, for the end-to-end tests and the
+// benchmark: each run in temporary folders of its own, cleaned up afterwards.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "EmulatorClient.h"
+
+namespace emulator {
+
+// Why the emulator cannot run on this machine (it needs root and /dev/fuse), or nullopt.
+std::optional<std::string> EmulatorUnavailableReason();
+
+class TemporaryDirectory {
+ public:
+  explicit TemporaryDirectory(const std::string& prefix);
+  // Detaches any mount left below it first, so that removal never walks into one.
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class EmulatorInstance {
+ public:
+  // Starts "kestrune-emulator serve" and waits until its control channel answers;
+  // throws std::runtime_error with the emulator's own words when it does not come up.
+  explicit EmulatorInstance(const std::string& emulatorBinary);
+  ~EmulatorInstance();
+
+  std::filesystem::path StateDir() const { return directory_.Path() / "state"; }
+  std::filesystem::path SysfsRoot() const { return StateDir() / "sys"; }
+  std::filesystem::path DevRoot() const { return StateDir() / "dev"; }
+  std::filesystem::path MountPoint() const { return StateDir() / "fuse"; }
+  EmulatorClient& Client() { return *client_; }
+  ChildProcess& Process() { return *process_; }
+  std::string Errors() const;
+  // Ends it with SIGTERM; returns its exit code.
+  int Stop();
+
+ private:
+  TemporaryDirectory directory_;
+  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<EmulatorClient> client_;
+};
+
+// A private home for the program: HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR of its
+// own, a copy of the executable (so that a settings file beside it stays private), no
+// display, and the emulator's sysfs and device roots.
+class ProgramHome {
+ public:
+  ProgramHome(const std::string& programBinary, const EmulatorInstance& emulator);
+
+  // Starts the program headless; its output goes to files named after the run.
+  std::unique_ptr<ChildProcess> Start(const std::string& run) const;
+  std::string Errors(const std::string& run) const;
+
+ private:
+  TemporaryDirectory directory_;
+  std::vector<std::string> environment_;
+  std::filesystem::path program_;
+};
+
+}  // namespace emulator
