@@ -1,0 +1,55 @@
+#pragma once
+
+// Small file helpers over the system calls, shared by the Linux backends that keep
+// files of their own.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform::linux_backend {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  // Closes now, reporting what close() said: a write error can surface here.
+  bool Close();
+
+ private:
+  int fd_;
+};
+
+// False with error set (ENOENT for a missing file) when the file cannot be read whole.
+bool ReadWholeFile(const std::string& path, std::string& content, int& error);
+
+bool WriteAll(int fd, std::string_view bytes);
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// Creates the folder and every missing folder above it with the given mode.
+void MakeFolders(const std::string& folder, mode_t mode);
+
+// True for an existing folder in which this process may create files.
+bool FolderTakesNewFiles(const std::string& folder);
+
+struct FileOwner {
+  uid_t user;
+  gid_t group;
+};
+
+// Writes a whole new file through a temporary file beside it, so that the path shows
+// either the old file or the whole new one, never a part. The new file gets the mode
+// and, when given, the owner. False when any step fails.
+bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
+                           std::optional<FileOwner> owner = std::nullopt);
+
+}  // namespace platform::linux_backend

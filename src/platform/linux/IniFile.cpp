@@ -1,0 +1,219 @@
+#include "platform/linux/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/Files.h"
+#include "platform/linux/IniPath.h"
+#include "platform/linux/Windows1251.h"
+
+namespace platform::linux_backend {
+namespace {
+
+constexpr std::string_view kNewFileLineEnding = "\r\n";
+constexpr mode_t kNewFolderMode = 0700;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+constexpr mode_t kPermissionBits = 07777;
+
+// ---- the text, as bytes of the code page
+
+struct Line {
+  std::size_t begin = 0;  // its first byte
+  std::size_t end = 0;    // the end of its text, before the line ending
+  std::size_t next = 0;   // the first byte after the line ending
+};
+
+std::vector<Line> SplitLines(std::string_view content) {
+  std::vector<Line> lines;
+  for (std::size_t begin = 0; begin < content.size();) {
+    const std::size_t newline = content.find('\n', begin);
+    Line line{begin, newline == std::string_view::npos ? content.size() : newline, 0};
+    line.next = newline == std::string_view::npos ? content.size() : newline + 1;
+    if (line.end > line.begin && content[line.end - 1] == '\r') --line.end;
+    lines.push_back(line);
+    begin = line.next;
+  }
+  return lines;
+}
+
+std::string_view LineEnding(std::string_view content) {
+  const std::size_t newline = content.find('\n');
+  if (newline == std::string_view::npos) return kNewFileLineEnding;
+  return newline > 0 && content[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view Unquoted(std::string_view value) {
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
+unsigned char FoldedCase(unsigned char c) {
+  constexpr unsigned char kCapitalA = 0xC0, kCapitalYa = 0xDF, kCapitalYo = 0xA8, kSmallYo = 0xB8;
+  constexpr unsigned char kCyrillicCaseOffset = 0x20;
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  if (c >= kCapitalA && c <= kCapitalYa) return static_cast<unsigned char>(c + kCyrillicCaseOffset);
+  return c == kCapitalYo ? kSmallYo : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldedCase(static_cast<unsigned char>(a[i])) != FoldedCase(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct Entry {
+  LineKind kind = LineKind::kOther;
+  std::string_view name;
+  std::string_view value;
+};
+
+Entry ParseLine(std::string_view text) {
+  text = Trimmed(text);
+  if (text.empty() || text.front() == ';') return {};
+  if (text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return {};
+    return {LineKind::kSection, Trimmed(text.substr(1, close - 1)), {}};
+  }
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return {};
+  return {LineKind::kKey, Trimmed(text.substr(0, equals)), Trimmed(text.substr(equals + 1))};
+}
+
+// Where a key is, or where it would go.
+struct KeyPlace {
+  std::optional<std::size_t> section;  // the header line of the first section of that name
+  std::optional<std::size_t> key;      // the key's first line in that section
+  Entry keyEntry;
+  std::size_t lastLineOfSection = 0;  // its header or its last key line: a new key goes after it
+};
+
+KeyPlace Locate(std::string_view content, const std::vector<Line>& lines, std::string_view section,
+                std::string_view key) {
+  KeyPlace place;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Entry entry = ParseLine(content.substr(lines[i].begin, lines[i].end - lines[i].begin));
+    if (entry.kind == LineKind::kSection) {
+      if (place.section) break;
+      if (SameName(entry.name, section)) place.section = place.lastLineOfSection = i;
+    } else if (place.section && entry.kind == LineKind::kKey) {
+      place.lastLineOfSection = i;
+      if (SameName(entry.name, key)) {
+        place.key = i;
+        place.keyEntry = entry;
+        break;
+      }
+    }
+  }
+  return place;
+}
+
+std::string WithValue(std::string content, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  const std::vector<Line> lines = SplitLines(content);
+  const KeyPlace place = Locate(content, lines, section, key);
+  const std::string lineEnding(LineEnding(content));
+  if (place.key) {
+    const Line& line = lines[*place.key];
+    content.replace(line.begin, line.end - line.begin, std::string(place.keyEntry.name) + "=" + value);
+  } else if (place.section) {
+    const Line& after = lines[place.lastLineOfSection];
+    const bool ended = after.next > after.begin && content[after.next - 1] == '\n';
+    const std::string entry = key + "=" + value;
+    content.insert(after.next, ended ? entry + lineEnding : lineEnding + entry);
+  } else {
+    if (!content.empty() && content.back() != '\n') content += lineEnding;
+    content += "[" + section + "]" + lineEnding + key + "=" + value + lineEnding;
+  }
+  return content;
+}
+
+// ---- the file on disk
+
+bool CreateFile(const std::string& path, std::string_view content) {
+  MakeFolders(FolderOf(path), kNewFolderMode);
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+  if (file.get() < 0) return false;
+  if (WriteAll(file.get(), content) && ::fsync(file.get()) == 0 && file.Close()) return true;
+  // A file that was never written whole is no settings file.
+  ::unlink(path.c_str());
+  return false;
+}
+
+// Not proof against a crash halfway, but the only way left when the folder is closed.
+bool RewriteInPlace(const std::string& path, std::string_view content) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  return file.get() >= 0 && WriteAll(file.get(), content) &&
+         ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 && ::fsync(file.get()) == 0 &&
+         file.Close();
+}
+
+bool ReplaceFile(const std::string& path, std::string_view content) {
+  // A file made read-only stays as it is, even in a folder that would take its successor.
+  struct stat old {};
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 || ::stat(path.c_str(), &old) != 0) return false;
+  // Someone else's file that we may write stays theirs; only root can hand a new file over.
+  const bool ours = old.st_uid == ::geteuid() && old.st_gid == ::getegid();
+  if (!FolderTakesNewFiles(FolderOf(path)) || (!ours && ::geteuid() != 0)) return RewriteInPlace(path, content);
+  const std::optional<FileOwner> owner = ours ? std::nullopt : std::optional(FileOwner{old.st_uid, old.st_gid});
+  return WriteThroughTemporary(path, content, old.st_mode & kPermissionBits, owner);
+}
+
+// A settings file reached through a link is changed where it lives.
+std::string LinkTarget(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+}  // namespace
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const {
+  std::string content;
+  int error = 0;
+  if (!ReadWholeFile(path_, content, error)) return defaultValue;
+  const KeyPlace place =
+      Locate(content, SplitLines(content), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
+  return place.key ? Utf8FromWindows1251(Unquoted(place.keyEntry.value)) : defaultValue;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string target = LinkTarget(path_);
+  std::string content;
+  int error = 0;
+  const bool exists = ReadWholeFile(target, content, error);
+  // Rewriting a file that could not be read would lose everything else in it.
+  if (!exists && error != ENOENT) throw platform::SettingsWriteError(path_);
+
+  const std::string updated =
+      WithValue(std::move(content), Windows1251FromUtf8(section), Windows1251FromUtf8(key), Windows1251FromUtf8(value));
+  if (!(exists ? ReplaceFile(target, updated) : CreateFile(target, updated))) {
+    throw platform::SettingsWriteError(path_);
+  }
+}
+
+std::string IniFiles::IniPath() const { return SettingsFilePath(executable_.Path(), configHome_); }
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "platform/linux/IniFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::linux_backend::IniFile;
+
+constexpr char kDefault[] = "default";
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  std::string Read(const std::string& section, const std::string& key = "CheckboxVal") const {
+    return IniFile(path_).ReadString(section, key, kDefault);
+  }
+  void Write(const std::string& section, const std::string& value, const std::string& key = "CheckboxVal") {
+    IniFile(path_).WriteString(section, key, value);
+  }
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  TempFolder folder_;
+  std::string path_ = folder_ / "KS.ini";
+};
+
+// ---- reading
+
+struct ReadCase {
+  const char* what;
+  std::string file;
+  std::string section;
+  std::string key;
+  std::string expected;
+};
+
+class IniFileReadTest : public IniFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(IniFileReadTest, ReadsAsTheProfileFunctionsDo) {
+  WriteBytes(path_, GetParam().file);
+  EXPECT_EQ(Read(GetParam().section, GetParam().key), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IniFileReadTest,
+    ::testing::Values(
+        ReadCase{"CR LF lines", "[KS_hide]\r\nCheckboxVal=1\r\n", "KS_hide", "CheckboxVal", "1"},
+        ReadCase{"LF lines, no final line end", "[KS_hide]\nCheckboxVal=1", "KS_hide", "CheckboxVal", "1"},
+        ReadCase{"names in other letter case", "[ks_HIDE]\ncheckboxVAL=1\n", "KS_hide", "CheckboxVal", "1"},
+        ReadCase{"blanks around everything", "  [ KS_hide ]  \n\t CheckboxVal \t=  a b  \n", "KS_hide",
+                 "CheckboxVal", "a b"},
+        ReadCase{"double quotes dropped", "[S]\nk=\" padded \"\n", "S", "k", " padded "},
+        ReadCase{"single quotes dropped", "[S]\nk='x'\n", "S", "k", "x"},
+        ReadCase{"unmatched quotes kept", "[S]\nk=\"x'\n", "S", "k", "\"x'"},
+        ReadCase{"a lone quote kept", "[S]\nk=\"\n", "S", "k", "\""},
+        ReadCase{"present but empty", "[S]\nk=\n", "S", "k", ""},
+        ReadCase{"only the first = splits", "[S]\nk=a=b\n", "S", "k", "a=b"},
+        ReadCase{"first of two keys", "[S]\nk=first\nK=second\n", "S", "k", "first"},
+        ReadCase{"first of two sections", "[S]\nother=1\n[s]\nk=second\n", "S", "k", kDefault},
+        ReadCase{"comment lines are no keys", "[S]\n;k=commented\n  ; k=indented\nk=real\n", "S", "k", "real"},
+        ReadCase{"a commented section is no section", ";[S]\nk=1\n", "S", "k", kDefault},
+        ReadCase{"keys before any section belong to none", "k=1\n[S]\n", "S", "k", kDefault},
+        ReadCase{"a key of another section", "[A]\nk=1\n[S]\nj=2\n", "S", "k", kDefault},
+        ReadCase{"missing section", "[A]\nk=1\n", "S", "k", kDefault},
+        ReadCase{"a header without its bracket", "[S\nk=1\n", "S", "k", kDefault},
+        ReadCase{"Windows-1251 text", "[S]\nk=\xee\xf2\xf1\xf3\xf2\xf1\xf2\xe2\xf3\xe5\xf2\r\n", "S", "k",
+                 "отсутствует"},
+        ReadCase{"Cyrillic names in other letter case", "[\xc4\xc0\xd2\xc0]\n\xa8\xcb\xca\xc0=1\n", "дата", "ёлка",
+                 "1"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(IniFileTest, AnythingUnreadableGivesTheDefault) {
+  EXPECT_EQ(Read("KS_hide"), kDefault);  // no file at all
+  fs::create_directory(path_);           // a folder where the file should be
+  EXPECT_EQ(Read("KS_hide"), kDefault);
+}
+
+struct NumberCase {
+  std::string stored;
+  int integer;  // read with the default 7
+  bool boolean;  // read with the default false
+};
+
+class IniFileNumberTest : public IniFileTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(IniFileNumberTest, IntegersAreDecimalAndBooleansAreIntegers) {
+  WriteBytes(path_, "[S]\nk=" + GetParam().stored + "\n");
+  IniFile file(path_);
+  EXPECT_EQ(file.ReadInteger("S", "k", 7), GetParam().integer) << GetParam().stored;
+  EXPECT_EQ(file.ReadBool("S", "k", false), GetParam().boolean) << GetParam().stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IniFileNumberTest,
+                         ::testing::Values(NumberCase{"1", 1, true}, NumberCase{"0", 0, false},
+                                           NumberCase{"2", 2, true}, NumberCase{"-1", -1, true},
+                                           NumberCase{"+5", 5, true}, NumberCase{" 12 ", 12, true},
+                                           NumberCase{"true", 7, false}, NumberCase{"", 7, false},
+                                           NumberCase{"12abc", 7, false}, NumberCase{"0x10", 7, false},
+                                           NumberCase{"+-5", 7, false},
+                                           NumberCase{"2147483647", 2147483647, true},
+                                           NumberCase{"2147483648", 7, false}));
+
+// ---- writing
+
+TEST_F(IniFileTest, AFirstWriteCreatesTheFileInWindowsForm) {
+  IniFile file(folder_ / "new/folders/KS.ini");
+  file.WriteBool("KS_hide", "CheckboxVal", true);
+  EXPECT_EQ(ReadBytes(folder_ / "new/folders/KS.ini"), "[KS_hide]\r\nCheckboxVal=1\r\n");
+  EXPECT_EQ(fs::status(folder_ / "new").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(IniFileTest, AWriteChangesExactlyItsOwnLine) {
+  const std::string before =
+      "; written by hand\n"
+      "\n"
+      "[Other]\n"
+      "CheckboxVal=keep\n"
+      "\n"
+      "[ks_hide]   ; trailing words\n"
+      "  ; a comment inside\n"
+      "  checkboxval = 0 \n"
+      "Extra=x\n"
+      "\n"
+      "[Last]\n"
+      "CheckboxVal=\xee\xf2\n";
+  WriteBytes(path_, before);
+  Write("KS_hide", "1");
+  const std::string expected = [&] {
+    std::string text = before;
+    text.replace(text.find("  checkboxval = 0 "), 18, "checkboxval=1");
+    return text;
+  }();
+  EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+struct InsertCase {
+  const char* what;
+  std::string before;
+  std::string after;
+};
+
+class IniFileInsertTest : public IniFileTest, public ::testing::WithParamInterface<InsertCase> {};
+
+TEST_P(IniFileInsertTest, ANewKeyOrSectionLeavesTheRestAlone) {
+  WriteBytes(path_, GetParam().before);
+  Write("S", "1", "k");
+  EXPECT_EQ(ReadBytes(path_), GetParam().after) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, IniFileInsertTest,
+    ::testing::Values(
+        InsertCase{"after the section's last key", "[S]\r\na=1\r\n\r\n; next\r\n[T]\r\n",
+                   "[S]\r\na=1\r\nk=1\r\n\r\n; next\r\n[T]\r\n"},
+        InsertCase{"right under an empty section", "[S]\n\n[T]\n", "[S]\nk=1\n\n[T]\n"},
+        InsertCase{"into the first of two sections", "[S]\n[S]\nk=0\n", "[S]\nk=1\n[S]\nk=0\n"},
+        InsertCase{"after a last line without its end", "[S]\r\na=1", "[S]\r\na=1\r\nk=1"},
+        InsertCase{"a new section at the end", "[T]\nx=1\n", "[T]\nx=1\n[S]\nk=1\n"},
+        InsertCase{"a new section after a line without its end", "[T]\r\nx=1", "[T]\r\nx=1\r\n[S]\r\nk=1\r\n"},
+        InsertCase{"the first of two keys", "[S]\nk=0\nk=0\n", "[S]\nk=1\nk=0\n"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(IniFileTest, HandEditsBetweenWritesSurvive) {
+  Write("KS_hide", "1");
+  WriteBytes(path_, ReadBytes(path_) + "[Mine]\r\nnote=by hand\r\n");
+  Write("CH_Card", "1");
+  EXPECT_EQ(ReadBytes(path_), "[KS_hide]\r\nCheckboxVal=1\r\n[Mine]\r\nnote=by hand\r\n[CH_Card]\r\nCheckboxVal=1\r\n");
+}
+
+TEST_F(IniFileTest, WindowsTextGoesBothWays) {
+  // As a Windows program leaves it: Windows-1251 text in values and in a comment.
+  const std::string windows = "; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\r\n[Video_card_Date]\r\nCheckboxVal=\xee\xf2\r\n";
+  WriteBytes(path_, windows);
+  EXPECT_EQ(Read("Video_card_Date"), "от");
+  Write("Note", "дата");
+  EXPECT_EQ(ReadBytes(path_), windows + "[Note]\r\nCheckboxVal=\xe4\xe0\xf2\xe0\r\n");
+  EXPECT_EQ(Read("Note"), "дата");
+}
+
+TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
+  const std::string real = folder_ / "real.ini";
+  WriteBytes(real, "[S]\nk=0\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, path_);
+  Write("S", "1", "k");
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(ReadBytes(real), "[S]\nk=1\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// ---- refused writes
+
+void ExpectRefused(IniFile& file, const std::string& path) {
+  try {
+    file.WriteString("S", "k", "1");
+    ADD_FAILURE() << "the write went through";
+  } catch (const platform::SettingsWriteError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
+  }
+}
+
+TEST_F(IniFileTest, AWriteUnderARegularFileIsRefused) {
+  WriteBytes(folder_ / "plain", "");
+  const std::string path = folder_ / "plain/KS.ini";
+  IniFile file(path);
+  ExpectRefused(file, path);
+}
+
+TEST_F(IniFileTest, AReadOnlyFolderAndFileAreLeftAsTheyWere) {
+  if (!PermissionsBindUs()) GTEST_SKIP() << "root writes whatever the modes say";
+  WriteBytes(path_, "[S]\nk=0\n");
+  fs::permissions(path_, fs::perms::owner_read);
+  fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  IniFile file(path_);
+  ExpectRefused(file, path_);
+  fs::permissions(folder_.path(), fs::perms::owner_all);
+  EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
+}
+
+TEST_F(IniFileTest, AReadOnlyFileInAnOpenFolderIsNotReplaced) {
+  if (!PermissionsBindUs()) GTEST_SKIP() << "root writes whatever the modes say";
+  WriteBytes(path_, "[S]\nk=0\n");
+  fs::permissions(path_, fs::perms::owner_read);
+  IniFile file(path_);
+  ExpectRefused(file, path_);
+  EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
+}
+
+TEST_F(IniFileTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
+  if (!PermissionsBindUs()) GTEST_SKIP() << "root may create files in any folder";
+  WriteBytes(path_, "[S]\nk=0\nlonger=line that goes\n");
+  fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  Write("S", "1", "k");
+  fs::permissions(folder_.path(), fs::perms::owner_all);
+  EXPECT_EQ(ReadBytes(path_), "[S]\nk=1\nlonger=line that goes\n");
+}
+
+// The file-size limit refuses a write halfway, to root as to anyone: the old file
+// must come through whole, and no temporary file may stay behind.
+TEST_F(IniFileTest, AWriteRefusedHalfwayLosesNothing) {
+  const std::string before = "; keep me\r\n[Other]\r\nCheckboxVal=1\r\n";
+  WriteBytes(path_, before);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = before.size();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  IniFile file(path_);
+  ExpectRefused(file, path_);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"KS.ini"});
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNotOverwritten) {
+  fs::create_directory(path_);
+  IniFile file(path_);
+  ExpectRefused(file, path_);
+  EXPECT_TRUE(fs::is_directory(path_));
+}
+
+}  // namespace

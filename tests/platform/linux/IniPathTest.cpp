@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "FakeSettings.h"
+#include "TempFolder.h"
+#include "platform/linux/ExecutablePath.h"
+#include "platform/linux/IniFile.h"
+#include "platform/linux/IniPath.h"
+#include "platform/linux/XdgConfigHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::linux_backend::SettingsFilePath;
+
+class IniPathTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  std::string config_ = folder_ / "config";
+  std::string fallback_ = config_ + "/kestrune/KS.ini";
+};
+
+TEST_F(IniPathTest, BesideTheExecutableInAWritableFolder) {
+  fs::create_directory(folder_ / "opt");
+  EXPECT_EQ(SettingsFilePath(folder_ / "opt/kestrune", config_), folder_ / "opt/KS.ini");
+}
+
+TEST_F(IniPathTest, BesideTheExecutableWhenTheFileIsThereAlready) {
+  if (!PermissionsBindUs()) GTEST_SKIP() << "no folder is closed to root";
+  fs::create_directory(folder_ / "opt");
+  WriteBytes(folder_ / "opt/KS.ini", "");
+  fs::permissions(folder_ / "opt", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(SettingsFilePath(folder_ / "opt/kestrune", config_), folder_ / "opt/KS.ini");
+  fs::permissions(folder_ / "opt", fs::perms::owner_all);
+}
+
+TEST_F(IniPathTest, InTheConfigurationFolderWhenTheExecutablesFolderIsClosed) {
+  if (PermissionsBindUs()) {
+    fs::create_directory(folder_ / "bin");
+    fs::permissions(folder_ / "bin", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(SettingsFilePath(folder_ / "bin/kestrune", config_), fallback_);
+    fs::permissions(folder_ / "bin", fs::perms::owner_all);
+  }
+  // Closed to root as well: no folder at all, or a file where the folder would be.
+  EXPECT_EQ(SettingsFilePath(folder_ / "gone/kestrune", config_), fallback_);
+  WriteBytes(folder_ / "plain", "");
+  EXPECT_EQ(SettingsFilePath(folder_ / "plain/kestrune", config_), fallback_);
+}
+
+TEST_F(IniPathTest, WithoutAnExecutablePathOrAHome) {
+  EXPECT_EQ(SettingsFilePath("", config_), fallback_);
+  EXPECT_EQ(SettingsFilePath(folder_ / "gone/kestrune", ""), folder_ / "gone/KS.ini");
+  EXPECT_EQ(SettingsFilePath("", ""), "KS.ini");
+}
+
+TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
+  fakes::FakeExecutablePath executable;
+  platform::linux_backend::IniFiles files(executable, config_);
+  executable.path = folder_ / "kestrune";
+  EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
+  executable.path = folder_ / "gone/kestrune";
+  EXPECT_EQ(files.IniPath(), fallback_);
+}
+
+TEST(ExecutablePathTest, IsTheRunningProgramsRealPath) {
+  const std::string path = platform::linux_backend::ProcSelfExecutable().Path();
+  EXPECT_EQ(path, fs::canonical("/proc/self/exe").string());
+  EXPECT_EQ(fs::path(path).filename(), "ini_path_tests");
+}
+
+// Sets or clears environment variables for one test, and puts them back afterwards.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    Apply(name, value);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
+  }
+
+ private:
+  static void Apply(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(XdgConfigHomeTest, FollowsTheBaseDirectoryRules) {
+  struct Case {
+    std::optional<std::string> configHome;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"/srv/conf", "/srv/conf"}, Case{"relative/conf", "/home/u/.config"},
+                        Case{"", "/home/u/.config"}, Case{std::nullopt, "/home/u/.config"}}) {
+    ScopedEnvironment environment;
+    environment.Set("HOME", "/home/u");
+    environment.Set("XDG_CONFIG_HOME", c.configHome);
+    EXPECT_EQ(platform::linux_backend::XdgConfigHome(), c.expected) << c.configHome.value_or("(unset)");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeSettings.h"
+#include "TempFolder.h"
+#include "platform/linux/XdgAutostart.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::linux_backend::AutostartEntryFileName;
+using platform::linux_backend::DesktopExecValue;
+using platform::linux_backend::XdgAutostart;
+
+// The program an Exec value starts, read the way a desktop reads it: the escapes of a
+// string value first, then the quoting of one argument, then the field codes. Nothing
+// when the value breaks a rule.
+std::optional<std::string> ProgramOfExec(const std::string& value) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      unescaped += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    const char c = value[i];
+    unescaped += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  if (unescaped.size() < 2 || unescaped.front() != '"' || unescaped.back() != '"') return std::nullopt;
+  std::string argument;
+  for (std::size_t i = 1; i + 1 < unescaped.size(); ++i) {
+    char c = unescaped[i];
+    if (c == '\\') {
+      if (i + 2 == unescaped.size() || std::strchr("\"`$\\", unescaped[i + 1]) == nullptr) return std::nullopt;
+      c = unescaped[++i];
+    } else if (c == '"' || c == '`' || c == '$') {
+      return std::nullopt;
+    }
+    argument += c;
+  }
+  std::string program;
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    if (argument[i] == '%' && (++i == argument.size() || argument[i] != '%')) return std::nullopt;
+    program += argument[i];
+  }
+  return program;
+}
+
+TEST(DesktopExecValueTest, QuotesAndEscapesAsTheRulesSay) {
+  struct Case {
+    std::string path;
+    std::string value;
+  };
+  for (const Case& c : {
+           Case{"/usr/bin/kestrune", R"("/usr/bin/kestrune")"},
+           Case{"/opt/my app/kestrune", R"("/opt/my app/kestrune")"},
+           Case{"/opt/a\"b/kestrune", R"("/opt/a\\"b/kestrune")"},
+           Case{"/opt/a`b/kestrune", R"("/opt/a\\`b/kestrune")"},
+           Case{"/opt/$HOME/kestrune", R"("/opt/\\$HOME/kestrune")"},
+           Case{"/opt/a\\b/kestrune", R"("/opt/a\\\\b/kestrune")"},
+           Case{"/opt/100%/kestrune", R"("/opt/100%%/kestrune")"},
+           Case{"/opt/a\nb\tc/kestrune", R"("/opt/a\nb\tc/kestrune")"},
+           Case{"/opt/it's;(1)&|<>~*?#/kestrune", R"("/opt/it's;(1)&|<>~*?#/kestrune")"},
+       }) {
+    EXPECT_EQ(DesktopExecValue(c.path), c.value) << c.path;
+  }
+}
+
+TEST(DesktopExecValueTest, EveryPathComesBackWhole) {
+  for (const std::string path : {"/plain", "/a b/c", "/\"\"/``/$$/\\\\/%%/%u", "/\\\"/\\$/ \\n", "/тест/ключ"}) {
+    EXPECT_EQ(ProgramOfExec(DesktopExecValue(path)), path) << path;
+  }
+}
+
+TEST(AutostartEntryFileNameTest, IsOneSafeFileNamePerName) {
+  const std::string longName = "/" + std::string(300, 'x') + "/kestrune";
+  const std::vector<std::string> names = {"/usr/bin/kestrune", "/opt/my app/kestrune",  "/opt/my-app/kestrune",
+                                          "/../../etc/passwd", "/тест/kestrune",        "/",
+                                          longName,            longName.substr(0, 255)};
+  std::set<std::string> files;
+  for (const std::string& name : names) {
+    const std::string file = AutostartEntryFileName(name);
+    files.insert(file);
+    EXPECT_EQ(file, AutostartEntryFileName(name));
+    EXPECT_LE(file.size(), 255u);
+    EXPECT_TRUE(file.starts_with("kestrune-") && file.ends_with(".desktop")) << file;
+    EXPECT_EQ(file.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find(".."), std::string::npos) << file;
+  }
+  EXPECT_EQ(files.size(), names.size());
+  EXPECT_NE(AutostartEntryFileName("/usr/bin/kestrune").find("usr-bin-kestrune"), std::string::npos);
+}
+
+class XdgAutostartTest : public ::testing::Test {
+ protected:
+  std::string EntryPath(const std::string& name) const { return autostartFolder_ + "/" + AutostartEntryFileName(name); }
+  static std::string ExecLine(const std::string& entry) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("Exec=")) return line.substr(5);
+    }
+    return {};
+  }
+
+  TempFolder folder_;
+  std::string autostartFolder_ = folder_ / "config/autostart";
+  fakes::FakeExecutablePath executable_;
+  XdgAutostart autostart_{executable_, autostartFolder_};
+};
+
+TEST_F(XdgAutostartTest, TickingCreatesTheEntryAndUntickingRemovesIt) {
+  executable_.path = folder_ / "my programs/kestrune";
+  autostart_.SetAutostart(executable_.path, true);
+  const std::string entry = ReadBytes(EntryPath(executable_.path));
+  EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n")) << entry;
+  EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nName=Kestrune\n"), std::string::npos) << entry;
+  EXPECT_EQ(ProgramOfExec(ExecLine(entry)), executable_.path);
+
+  autostart_.SetAutostart(executable_.path, false);
+  EXPECT_FALSE(fs::exists(EntryPath(executable_.path)));
+  autostart_.SetAutostart(executable_.path, false);  // already gone: nothing to do
+  EXPECT_TRUE(fs::is_empty(autostartFolder_));
+}
+
+TEST_F(XdgAutostartTest, TwoCopiesKeepTwoEntries) {
+  for (const std::string& copy : {folder_ / "a/kestrune", folder_ / "b/kestrune"}) {
+    executable_.path = copy;
+    autostart_.SetAutostart(copy, true);
+  }
+  EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath(folder_ / "a/kestrune")))), folder_ / "a/kestrune");
+  EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath(folder_ / "b/kestrune")))), folder_ / "b/kestrune");
+}
+
+TEST_F(XdgAutostartTest, ALongPathIsNamedByItsCutButStartedWhole) {
+  executable_.path = folder_ / (std::string(150, 'd') + "/" + std::string(150, 'e') + "/kestrune");
+  const std::string name = executable_.path.substr(0, 255);
+  autostart_.SetAutostart(name, true);
+  EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath(name)))), executable_.path);
+  autostart_.SetAutostart(name, false);
+  EXPECT_TRUE(fs::is_empty(autostartFolder_));
+}
+
+TEST_F(XdgAutostartTest, TheProgramIsTheOneRunningAtTheTick) {
+  executable_.path = folder_ / "new/kestrune";
+  autostart_.SetAutostart("/old/kestrune", true);
+  EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath("/old/kestrune")))), executable_.path);
+}
+
+TEST_F(XdgAutostartTest, FailuresAreSwallowed) {
+  WriteBytes(folder_ / "plain", "");
+  XdgAutostart blocked(executable_, folder_ / "plain/autostart");
+  EXPECT_NO_THROW(blocked.SetAutostart(executable_.path, true));
+  EXPECT_NO_THROW(blocked.SetAutostart(executable_.path, false));
+
+  XdgAutostart homeless(executable_, "");
+  EXPECT_NO_THROW(homeless.SetAutostart(executable_.path, true));
+
+  executable_.path.clear();
+  autostart_.SetAutostart("/usr/bin/kestrune", true);
+  EXPECT_FALSE(fs::exists(autostartFolder_));
+}
+
+}  // namespace
