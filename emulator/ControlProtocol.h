@@ -15,6 +15,9 @@
 
 namespace emulator {
 
+// The line the emulator prints, followed by the socket's path, once it serves.
+inline constexpr char kReadyAnnouncement[] = "control socket: ";
+
 std::string EncodeWord(const std::string& word);
 std::optional<std::string> DecodeWord(const std::string& encoded);
 std::string EncodeLine(const std::vector<std::string>& words);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ControlProtocol.h"
 #include "StateDirectory.h"
 
 namespace emulator {
@@ -44,7 +45,8 @@ TemporaryDirectory::~TemporaryDirectory() {
   fs::remove_all(path_, error);
 }
 
-EmulatorInstance::EmulatorInstance(const std::string& emulatorBinary) : directory_("kestrune-emulator") {
+EmulatorInstance::EmulatorInstance(const std::string& emulatorBinary, fs::path stateDir)
+    : directory_("kestrune-emulator"), stateDir_(stateDir.empty() ? directory_.Path() / "state" : std::move(stateDir)) {
   const fs::path dir = directory_.Path();
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{emulatorBinary, "serve", "--state", StateDir().string()},
@@ -54,12 +56,10 @@ EmulatorInstance::EmulatorInstance(const std::string& emulatorBinary) : director
   while (!client_) {
     if (!process_->Running()) throw std::runtime_error("the emulator ended: " + Errors());
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the emulator did not come up");
-    // The socket exists once the mount is up and the control loop is about to run.
-    try {
-      if (fs::exists(ControlSocketPath(StateDir()))) {
-        client_ = std::make_unique<EmulatorClient>(ControlSocketPath(StateDir()).string());
-      }
-    } catch (const std::system_error&) {
+    // The emulator prints its roots once the mount is up and its socket listens. Its own
+    // output, not the socket, says so: the socket could be another emulator's.
+    if (ReadTextFile((dir / "emulator.out").string()).find(kReadyAnnouncement) != std::string::npos) {
+      client_ = std::make_unique<EmulatorClient>(ControlSocketPath(StateDir()).string());
     }
     if (!client_) std::this_thread::sleep_for(kStartPoll);
   }

@@ -34,10 +34,11 @@ class EmulatorInstance {
  public:
   // Starts "kestrune-emulator serve" and waits until its control channel answers;
   // throws std::runtime_error with the emulator's own words when it does not come up.
-  explicit EmulatorInstance(const std::string& emulatorBinary);
+  // The state folder is a fresh one unless given (to start over an earlier run's).
+  explicit EmulatorInstance(const std::string& emulatorBinary, std::filesystem::path stateDir = {});
   ~EmulatorInstance();
 
-  std::filesystem::path StateDir() const { return directory_.Path() / "state"; }
+  const std::filesystem::path& StateDir() const { return stateDir_; }
   std::filesystem::path SysfsRoot() const { return StateDir() / "sys"; }
   std::filesystem::path DevRoot() const { return StateDir() / "dev"; }
   std::filesystem::path MountPoint() const { return StateDir() / "fuse"; }
@@ -49,6 +50,7 @@ class EmulatorInstance {
 
  private:
   TemporaryDirectory directory_;
+  std::filesystem::path stateDir_;
   std::unique_ptr<ChildProcess> process_;
   std::unique_ptr<EmulatorClient> client_;
 };

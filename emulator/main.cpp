@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlProtocol.h"
 #include "ControlServer.h"
 #include "EmulatorClient.h"
 #include "HidrawFilesystem.h"
@@ -68,8 +69,8 @@ int Serve(const Options& options) {
   {
     emulator::ControlServer server(filesystem, state.ControlSocket().string());
     if (options.plugWatchdog) filesystem.Plug(emulator::DeviceSpec{});
-    std::printf("KESTRUNE_SYSFS_ROOT=%s\nKESTRUNE_DEV_ROOT=%s\ncontrol socket: %s\n", state.Roots().sys.c_str(),
-                state.Roots().dev.c_str(), state.ControlSocket().c_str());
+    std::printf("KESTRUNE_SYSFS_ROOT=%s\nKESTRUNE_DEV_ROOT=%s\n%s%s\n", state.Roots().sys.c_str(),
+                state.Roots().dev.c_str(), emulator::kReadyAnnouncement, state.ControlSocket().c_str());
     std::fflush(stdout);
     server.Run(signalFd);
   }

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the end-to-end tests share: the binaries under test, polling with deadlines
+// generous enough for a loaded CI machine, and the watchdog's command codes.
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatorClient.h"
+
+namespace e2e {
+
+inline constexpr auto kDeadline = std::chrono::seconds(20);
+
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline std::uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+inline std::vector<emulator::LoggedWrite> WritesTo(const std::vector<emulator::LoggedWrite>& log,
+                                                   const std::string& node) {
+  std::vector<emulator::LoggedWrite> writes;
+  for (const auto& write : log) {
+    if (write.node == node) writes.push_back(write);
+  }
+  return writes;
+}
+
+// Command codes, bytes 1 to 3 of what the program writes.
+struct Code {
+  std::uint8_t b1, b2, b3;
+};
+inline constexpr Code kSettingsRequest{90, 95, 70};
+inline constexpr Code kStatisticsRequest{100, 105, 100};
+
+inline bool HasCode(const emulator::LoggedWrite& write, Code code) {
+  return write.bytes.size() >= 4 && write.bytes[1] == code.b1 && write.bytes[2] == code.b2 && write.bytes[3] == code.b3;
+}
+inline bool IsHeartbeat(const emulator::LoggedWrite& write) {
+  return write.bytes.size() >= 3 && write.bytes[1] == 19 && write.bytes[2] == 47;
+}
+
+}  // namespace e2e
+
+#define SKIP_WITHOUT_EMULATOR()                                                 \
+  do {                                                                          \
+    if (const auto why = emulator::EmulatorUnavailableReason()) GTEST_SKIP() << *why; \
+  } while (false)

@@ -1,0 +1,233 @@
+// The real program, headless, against the emulator: what reaches the devices, and when.
+// Needs root and /dev/fuse.
+
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "E2eSupport.h"
+#include "EmulatorHarness.h"
+
+namespace {
+using emulator::LoggedWrite;
+using namespace std::chrono_literals;
+
+// The program needs a moment to start before its first device scan; a device plugged
+// after that is found through the device-change notices, as on a real machine.
+constexpr auto kProgramStartPause = 1500ms;
+// Long enough to see heartbeats that should not come.
+constexpr auto kQuietWindow = 2000ms;
+constexpr std::uint64_t kHeartbeatPeriodNs = 500'000'000;
+
+// A boot-protocol mouse: buttons, X, Y and wheel in, nothing out.
+constexpr char kMouseDescriptor[] =
+    "05010902a1010901a1000509190129031500250195037501810295017505810105010930093109381581257f750895038106c0c0";
+
+struct LocalMinute {
+  int year, month, day, hour, minute;
+  bool operator==(const LocalMinute&) const = default;
+};
+
+LocalMinute LocalAt(time_t when) {
+  tm local{};
+  localtime_r(&when, &local);
+  return {(local.tm_year + 1900 + 48) % 256, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+}
+
+// The wall-clock second at which a write logged on the monotonic clock arrived.
+time_t WallTimeOf(std::uint64_t monotonicNs) {
+  const std::uint64_t nowMono = e2e::MonotonicNs();
+  const auto ago = std::chrono::nanoseconds(nowMono > monotonicNs ? nowMono - monotonicNs : 0);
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                              std::chrono::duration_cast<std::chrono::system_clock::duration>(ago));
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_EMULATOR();
+    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
+    home_ = std::make_unique<emulator::ProgramHome>(KESTRUNE_PROGRAM_BINARY, *emulator_);
+  }
+
+  void TearDown() override {
+    // The program first, so that it never sees its devices vanish with the emulator.
+    program_.reset();
+    home_.reset();
+    emulator_.reset();
+  }
+
+  void StartProgram() {
+    program_ = home_->Start("first");
+    std::this_thread::sleep_for(kProgramStartPause);
+    ASSERT_TRUE(program_->Running()) << home_->Errors("first");
+  }
+
+  emulator::EmulatorClient& Ctl() { return emulator_->Client(); }
+  std::vector<LoggedWrite> Log(std::uint64_t from = 0) { return Ctl().Log(from); }
+
+  // Waits for a node's first n writes.
+  std::vector<LoggedWrite> WaitForWrites(const std::string& node, std::size_t n, std::uint64_t from = 0) {
+    std::vector<LoggedWrite> writes;
+    e2e::WaitUntil([&] {
+      writes = e2e::WritesTo(Log(from), node);
+      return writes.size() >= n;
+    });
+    return writes;
+  }
+
+  // First contact: the settings request, the statistics request and a heartbeat, in
+  // that order, each of the given length.
+  void ExpectFirstContact(const std::vector<LoggedWrite>& writes, std::size_t length) {
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_TRUE(e2e::HasCode(writes[0], e2e::kSettingsRequest));
+    EXPECT_TRUE(e2e::HasCode(writes[1], e2e::kStatisticsRequest));
+    EXPECT_TRUE(e2e::IsHeartbeat(writes[2]));
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(writes[i].bytes.size(), length);
+      EXPECT_EQ(writes[i].bytes[0], 0);
+    }
+  }
+
+  std::unique_ptr<emulator::EmulatorInstance> emulator_;
+  std::unique_ptr<emulator::ProgramHome> home_;
+  std::unique_ptr<emulator::ChildProcess> program_;
+};
+
+TEST_F(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
+  StartProgram();
+  const auto plugged = Ctl().Plug({});
+  auto writes = WaitForWrites(plugged.node, 3);
+  ExpectFirstContact(writes, 65);
+  // A generous bound for a loaded machine; bench/ measures the real delay.
+  EXPECT_LT(writes[0].monotonicNs - plugged.monotonicNs, 2'000'000'000u);
+  // The three go out on one tick, right after each other.
+  EXPECT_LT(writes[2].monotonicNs - writes[0].monotonicNs, 200'000'000u);
+
+  // Heartbeats only from then on, every 500 ms: count them over a window.
+  const std::uint64_t windowStart = writes[2].monotonicNs;
+  writes = WaitForWrites(plugged.node, 3 + 8);
+  const std::uint64_t windowEnd = e2e::MonotonicNs();
+  std::size_t heartbeats = 0;
+  for (std::size_t i = 2; i < writes.size(); ++i) {
+    const LoggedWrite& write = writes[i];
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(e2e::IsHeartbeat(write));
+    ASSERT_EQ(write.bytes.size(), 65u);
+    EXPECT_EQ(write.bytes[3], 0);  // no hold marker
+    EXPECT_EQ(write.bytes[4], 0);
+    const time_t wall = WallTimeOf(write.monotonicNs);
+    const LocalMinute sent{write.bytes[5], write.bytes[6], write.bytes[7], write.bytes[8], write.bytes[9]};
+    // Either side of a minute boundary, and the clock conversion's own slack.
+    EXPECT_TRUE(sent == LocalAt(wall) || sent == LocalAt(wall - 5) || sent == LocalAt(wall + 5));
+    EXPECT_TRUE(std::all_of(write.bytes.begin() + 10, write.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    if (write.monotonicNs > windowStart && write.monotonicNs <= windowEnd) ++heartbeats;
+  }
+  const double expected = static_cast<double>(windowEnd - windowStart) / kHeartbeatPeriodNs;
+  EXPECT_GE(heartbeats, expected * 0.6);
+  EXPECT_LE(heartbeats, expected * 1.4 + 1);
+}
+
+TEST_F(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
+  const std::vector<std::vector<std::string>> others = {
+      {"product=USB Optical Mouse", "manufacturer=Logi", "in=4", "out=0", "firmware=0",
+       std::string("descriptor=") + kMouseDescriptor},
+      {"product=USB Keyboard", "in=8", "out=2", "firmware=0"},
+      {"product=hid kestrune"},
+      {"product=HID KESTRUNE "},
+      {"product=HID KESTRUNE2"},
+  };
+  StartProgram();
+  std::vector<std::string> otherNodes;
+  for (const auto& options : others) otherNodes.push_back(Ctl().Plug(options).node);
+  // The watchdog plugged last: once it is fed, every device before it has been seen.
+  const auto watchdog = Ctl().Plug({});
+  ExpectFirstContact(WaitForWrites(watchdog.node, 3), 65);
+  std::this_thread::sleep_for(kQuietWindow);
+
+  for (const std::string& node : otherNodes) EXPECT_TRUE(e2e::WritesTo(Log(), node).empty()) << node;
+  EXPECT_FALSE(e2e::WritesTo(Log(), watchdog.node).empty());
+}
+
+TEST_F(ProgramTest, TheProductStringComesFromTheHidNameWithoutAUsbOne) {
+  StartProgram();
+  const auto watchdog = Ctl().Plug({"product=", "manufacturer=", "name=HID KESTRUNE"});
+  ExpectFirstContact(WaitForWrites(watchdog.node, 3), 65);
+}
+
+TEST_F(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
+  StartProgram();
+  const auto first = Ctl().Plug({});
+  WaitForWrites(first.node, 4);
+  Ctl().Unplug(first.node);
+  const std::uint64_t unplugged = e2e::MonotonicNs();
+  std::this_thread::sleep_for(kQuietWindow);
+
+  for (const LoggedWrite& write : Log()) EXPECT_LT(write.monotonicNs, unplugged) << write.seq;
+  ASSERT_TRUE(program_->Running()) << home_->Errors("first");
+
+  // Plugged again, the device is taken up afresh.
+  const std::uint64_t from = Log().empty() ? 0 : Log().back().seq + 1;
+  const auto again = Ctl().Plug({});
+  ExpectFirstContact(WaitForWrites(again.node, 3, from), 65);
+}
+
+TEST_F(ProgramTest, OfTwoWatchdogsOnlyTheFirstListedIsWrittenTo) {
+  StartProgram();
+  const auto first = Ctl().Plug({});
+  const auto second = Ctl().Plug({});
+  ASSERT_LT(first.node, second.node);
+  WaitForWrites(first.node, 3);
+  // It is listed first both alone and beside the second, whichever scan saw what.
+  std::this_thread::sleep_for(kQuietWindow);
+  EXPECT_TRUE(e2e::WritesTo(Log(), second.node).empty());
+
+  // Once the first is gone, the second is the first listed.
+  const std::uint64_t from = Log().back().seq + 1;
+  Ctl().Unplug(first.node);
+  ExpectFirstContact(WaitForWrites(second.node, 3, from), 65);
+}
+
+TEST_F(ProgramTest, ReportsAreSizedByTheDevicesDescriptor) {
+  struct Case {
+    std::vector<std::string> options;
+    std::size_t length;  // the longest output report plus its ID byte
+  };
+  const std::vector<Case> cases = {
+      {{"out=8"}, 8},
+      {{"ids=1", "out=9"}, 9},
+      {{"ids=1", "out=33", "in=32"}, 33},
+  };
+  StartProgram();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::uint64_t from = Log().empty() ? 0 : Log().back().seq + 1;
+    const auto device = Ctl().Plug(c.options);
+    const auto writes = WaitForWrites(device.node, 4, from);
+    ExpectFirstContact(writes, c.length);
+    EXPECT_EQ(writes[3].bytes.size(), c.length);
+    Ctl().Unplug(device.node);
+  }
+}
+
+TEST_F(ProgramTest, ASecondStartSaysSoAndLeavesTheFirstRunning) {
+  StartProgram();
+  const auto watchdog = Ctl().Plug({});
+  WaitForWrites(watchdog.node, 3);
+
+  const auto second = home_->Start("second");
+  const auto code = second->WaitExit(e2e::kDeadline);
+  ASSERT_TRUE(code.has_value()) << "the second instance kept running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(home_->Errors("second").find("Программа уже запущена"), std::string::npos) << home_->Errors("second");
+
+  ASSERT_TRUE(program_->Running());
+  const std::uint64_t from = Log().back().seq + 1;
+  const auto later = WaitForWrites(watchdog.node, 1, from);
+  ASSERT_FALSE(later.empty());
+  EXPECT_TRUE(e2e::IsHeartbeat(later[0]));
+}
+
+}  // namespace
