@@ -24,7 +24,9 @@ std::string ProcSelfExecutable::Path() const {
     // An executable replaced while it runs (a package upgrade) reads "<path> (deleted)";
     // the program at <path> is the one to start and the folder is the same.
     struct stat status {};
-    if (path.ends_with(kDeletedMark) && ::lstat(path.c_str(), &status) != 0) path.resize(path.size() - kDeletedMark.size());
+    if (path.ends_with(kDeletedMark) && ::lstat(path.c_str(), &status) != 0) {
+      path.resize(path.size() - kDeletedMark.size());
+    }
     return path;
   }
 }
