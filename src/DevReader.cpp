@@ -1,5 +1,7 @@
 #include "DevReader.h"
 
+#include <ctime>
+
 #include "Updated.h"
 
 namespace {
@@ -7,6 +9,40 @@ namespace {
 constexpr int kTrayIconAbsent = 0;
 constexpr int kTrayIconPresent = 1;
 constexpr std::size_t kDeviceListItem = 2;
+
+// The settings file: one section per option, each with this one key.
+constexpr char kOptionKey[] = "CheckboxVal";
+constexpr char kHideSection[] = "KS_hide";
+constexpr char kStartWithSessionSection[] = "KS_Win_load";
+constexpr char kHoldSection[] = "KS_COMMUNICATION";
+constexpr char kAdapterWatchSection[] = "CH_Card";
+constexpr char kCorrectShutdownSection[] = "Message_KS_Correct";
+constexpr char kRebootByProgramSection[] = "To_restart_the_PC_programmatically";
+constexpr char kWatchdogInRebootSection[] = "To_use_KS_in_the_process_of_rebooting_the_PC";
+constexpr char kCountdownLengthSection[] = "CH_RESTART_ACTION_DEFINITION";
+constexpr char kAdapterCountSection[] = "Video_card";
+constexpr char kAdapterDateSection[] = "Video_card_Date";
+constexpr char kAdapterCheckAtStartSection[] = "Video_adapters_to_use_when_booting_PC";
+
+constexpr char kNoAdapterRecord[] = "отсутствует";
+constexpr int kFirstCountdownLength = 0;
+constexpr std::size_t kAutostartNameMaxLength = 255;
+
+// The date in the short form of the user's locale (LC_TIME, which the application
+// object takes from the environment): "15.03.2024" in Russian.
+std::string ShortDateText(const platform::LocalDateTime& now) {
+  constexpr int kMidday = 12;  // far from any daylight-saving switch
+  std::tm date{};
+  date.tm_year = now.year - 1900;
+  date.tm_mon = now.month - 1;
+  date.tm_mday = now.day;
+  date.tm_hour = kMidday;
+  date.tm_isdst = -1;
+  std::mktime(&date);  // fills in the weekday, which some locales show
+  char text[128];
+  const std::size_t length = std::strftime(text, sizeof text, "%x", &date);
+  return std::string(text, length);
+}
 
 }  // namespace
 
@@ -45,12 +81,24 @@ TMainForm::TMainForm(Forms& forms, Services& services) : HidCtl(services.hid), f
   InfoBtn.SetVisible(false);
   HistoryListBox.SetVisible(false);
 
+  CheckBox1.OnClick = [this] { CheckBox1Click(); };
+  CheckBox2.OnClick = [this] { CheckBox2Click(); };
+  CheckBox44.OnClick = [this] { CheckBox4Click(); };
+  CheckBox5.OnClick = [this] { CheckBox5Click(); };
+  CheckBox7.OnClick = [this] { CheckBox7Click(); };
+  JvXPCheckbox1.OnClick = [this] { JvXPCheckbox1Click(); };
+  JvXPCheckbox2.OnClick = [this] { JvXPCheckbox2Click(); };
+  JvXPCheckbox3.OnClick = [this] { JvXPCheckbox3Click(); };
+  ComboBox3.OnChange = [this] { ComboBox3Change(); };
+  BitBtn5.OnClick = [this] { BitBtn5Click(); };
+
   Timer1.OnTimer = [this] { Timer1Timer(); };
   services_.loop.Attach(Timer1);
   services_.loop.Attach(TimerPing);
 
   HidCtl.OnDeviceChange = [this] { HidCtlDeviceChange(); };
   HidCtl.OnEnumerate = [this](platform::HidDevice& device, int index) { return HidCtlEnumerate(device, index); };
+  ApplyStoredOptions(ReadStoredOptions());
   // The controller posts its first device change now; it is handled once the loop
   // runs, after the chooser and countdown windows exist.
   HidCtl.Start();
@@ -122,4 +170,121 @@ void TMainForm::Timer1Timer() {
 
 void TMainForm::CountdownStartCheck() {
   // The reboot countdown hooks in here, ahead of the link steps, once it exists.
+}
+
+TMainForm::StoredOptions TMainForm::ReadStoredOptions() {
+  IniPath = services_.settings.IniPath();
+  StoredOptions stored;
+  // The reads keep this order: the first adapter census comes after the seventh, and
+  // the texts of the stored count after the tenth.
+  const auto ini = services_.settings.Open(IniPath);
+  stored.hide = ini->ReadBool(kHideSection, kOptionKey, false);
+  stored.startWithSession = ini->ReadBool(kStartWithSessionSection, kOptionKey, false);
+  stored.holdUntilSynchronised = ini->ReadBool(kHoldSection, kOptionKey, false);
+  stored.adapterWatch = ini->ReadBool(kAdapterWatchSection, kOptionKey, false);
+  stored.correctShutdownNotice = ini->ReadBool(kCorrectShutdownSection, kOptionKey, false);
+  stored.rebootByProgram = ini->ReadBool(kRebootByProgramSection, kOptionKey, false);
+  stored.watchdogInReboot = ini->ReadBool(kWatchdogInRebootSection, kOptionKey, false);
+  ComboBox3.SetItemIndex(ini->ReadInteger(kCountdownLengthSection, kOptionKey, kFirstCountdownLength));
+  SavedAdapterCount = ini->ReadInteger(kAdapterCountSection, kOptionKey, 0);
+  SavedAdapterDate = ini->ReadString(kAdapterDateSection, kOptionKey, kNoAdapterRecord);
+  stored.adapterCheckAtStart = ini->ReadBool(kAdapterCheckAtStartSection, kOptionKey, false);
+  return stored;
+}
+
+// Setting the controls from code runs none of their writers: nothing goes back to the
+// file, and autostart is neither looked at nor changed.
+void TMainForm::ApplyStoredOptions(const StoredOptions& stored) {
+  CheckBox1.SetChecked(stored.hide);
+  CheckBox2.SetChecked(stored.startWithSession);
+  CheckBox44.SetChecked(stored.holdUntilSynchronised);
+  Flags.HoldFlag = stored.holdUntilSynchronised ? 1 : 0;
+  CheckBox5.SetChecked(stored.adapterWatch);
+  JvXPCheckbox2.SetEnabled(stored.adapterWatch);
+  Flags.AdapterWatchEnabled = stored.adapterWatch ? 1 : 0;
+  CheckBox7.SetChecked(stored.correctShutdownNotice);
+  JvXPCheckbox1.SetChecked(stored.adapterCheckAtStart);
+  JvXPCheckbox2.SetChecked(stored.rebootByProgram);
+  ComboBox3.SetEnabled(stored.rebootByProgram);
+  JvXPCheckbox3.SetChecked(stored.watchdogInReboot);
+  JvXPCheckbox1.SetEnabled(CheckBox5.Checked());
+}
+
+// Each write finds the file's place afresh and holds the file only for that write; a
+// refused write throws past the steps that follow it, up to the error display.
+void TMainForm::StoreOption(const char* section, bool value) {
+  IniPath = services_.settings.IniPath();
+  services_.settings.Open(IniPath)->WriteBool(section, kOptionKey, value);
+}
+
+void TMainForm::StoreOption(const char* section, int value) {
+  IniPath = services_.settings.IniPath();
+  services_.settings.Open(IniPath)->WriteInteger(section, kOptionKey, value);
+}
+
+std::string TMainForm::AdapterCountText() const { return "Найдено " + std::to_string(AdapterCount); }
+
+std::string TMainForm::LastRecordText() const {
+  if (SavedAdapterDate == kNoAdapterRecord) return "Последняя запись " + SavedAdapterDate;
+  return "Последняя запись " + SavedAdapterDate + "  видеоадаптеры = " + std::to_string(SavedAdapterCount);
+}
+
+void TMainForm::CheckBox1Click() { StoreOption(kHideSection, CheckBox1.Checked()); }
+
+void TMainForm::CheckBox2Click() {
+  // Autostart is keyed by the executable's path, cut as a registry value name would be.
+  const std::string name = services_.executable.Path().substr(0, kAutostartNameMaxLength);
+  services_.autostart.SetAutostart(name, CheckBox2.Checked());
+  StoreOption(kStartWithSessionSection, CheckBox2.Checked());
+}
+
+void TMainForm::CheckBox4Click() {
+  Flags.HoldFlag = CheckBox44.Checked() ? 1 : 0;
+  StoreOption(kHoldSection, CheckBox44.Checked());
+}
+
+void TMainForm::CheckBox5Click() {
+  const bool watch = CheckBox5.Checked();
+  JvXPCheckbox1.SetEnabled(watch);
+  JvXPCheckbox2.SetEnabled(watch);
+  ComboBox3.SetEnabled(watch);
+  Flags.AdapterWatchEnabled = watch ? 1 : 0;
+  StoreOption(kAdapterWatchSection, watch);
+}
+
+void TMainForm::CheckBox7Click() {
+  Flags.AdapterWatchEnabled = CheckBox5.Checked() ? 1 : 0;
+  StoreOption(kCorrectShutdownSection, CheckBox7.Checked());
+}
+
+void TMainForm::JvXPCheckbox1Click() {
+  Flags.AdapterWatchEnabled = CheckBox5.Checked() ? 1 : 0;
+  StoreOption(kAdapterCheckAtStartSection, JvXPCheckbox1.Checked());
+}
+
+void TMainForm::JvXPCheckbox2Click() {
+  StoreOption(kRebootByProgramSection, JvXPCheckbox2.Checked());
+  ComboBox3.SetEnabled(JvXPCheckbox2.Checked());
+}
+
+void TMainForm::JvXPCheckbox3Click() { StoreOption(kWatchdogInRebootSection, JvXPCheckbox3.Checked()); }
+
+void TMainForm::ComboBox3Change() {
+  Flags.AdapterWatchEnabled = CheckBox5.Checked() ? 1 : 0;
+  StoreOption(kCountdownLengthSection, ComboBox3.ItemIndex());
+}
+
+// Stores the current count as the reference, with today's date. It uses the file's
+// place found at start-up.
+void TMainForm::BitBtn5Click() {
+  {
+    const auto ini = services_.settings.Open(IniPath);
+    SavedAdapterCount = AdapterCount;
+    ini->WriteInteger(kAdapterCountSection, kOptionKey, SavedAdapterCount);
+    SavedAdapterDate = ShortDateText(services_.clock.Now());
+    ini->WriteString(kAdapterDateSection, kOptionKey, SavedAdapterDate);
+    StaticText1.SetCaption(AdapterCountText());
+    StaticText3.SetCaption(LastRecordText());
+  }
+  BitBtn5.SetEnabled(false);
 }

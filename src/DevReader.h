@@ -3,6 +3,7 @@
 // The main window: every control that is not on the chooser or the countdown window,
 // the handlers that serve them, and the program-wide state.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -145,13 +146,49 @@ class TMainForm : public controls::Form {
   watchdog::SharedFlags Flags;
   watchdog::ReportBuffers Reports;
   std::shared_ptr<platform::HidDevice> CurrentDevice;
+  std::string IniPath;
+  std::int32_t AdapterCount = 0;
+  std::int32_t SavedAdapterCount = 0;
+  std::string SavedAdapterDate;
 
   // ---- handlers
   void HidCtlDeviceChange();
   bool HidCtlEnumerate(platform::HidDevice& HidDev, int Idx);
   void Timer1Timer();
 
+  // The option writers: each stores its control's new state the moment it changes.
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void CheckBox4Click();
+  void CheckBox5Click();
+  void CheckBox7Click();
+  void JvXPCheckbox1Click();
+  void JvXPCheckbox2Click();
+  void JvXPCheckbox3Click();
+  void ComboBox3Change();
+  void BitBtn5Click();
+
  private:
+  // The boolean options of the settings file, between reading and applying them.
+  struct StoredOptions {
+    bool hide = false;
+    bool startWithSession = false;
+    bool holdUntilSynchronised = false;
+    bool adapterWatch = false;
+    bool correctShutdownNotice = false;
+    bool rebootByProgram = false;
+    bool watchdogInReboot = false;
+    bool adapterCheckAtStart = false;
+  };
+  // The start-up read: one settings-file object for all reads, released before the
+  // options reach the controls.
+  StoredOptions ReadStoredOptions();
+  void ApplyStoredOptions(const StoredOptions& stored);
+  void StoreOption(const char* section, bool value);
+  void StoreOption(const char* section, int value);
+  std::string AdapterCountText() const;
+  std::string LastRecordText() const;
+
   static std::vector<std::string> CountdownMinuteItems();
   static std::vector<std::string> PingHostItems();
   static std::vector<std::string> RebootCountdownItems();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
+#include "platform/SettingsFile.h"
 #include "platform/UserMessages.h"
 
 // The operating system as the windows see it: one object per facility, owned by the
@@ -12,4 +15,7 @@ struct Services {
   platform::HidController& hid;
   platform::Clock& clock;
   platform::UserMessages& messages;
+  platform::SettingsFiles& settings;
+  platform::Autostart& autostart;
+  platform::ExecutablePath& executable;
 };

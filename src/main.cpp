@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "DevReader.h"
 #include "Forms.h"
@@ -12,10 +13,14 @@
 #include "gui/Views.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/DeviceChangeMonitor.h"
+#include "platform/linux/ExecutablePath.h"
 #include "platform/linux/HidrawController.h"
+#include "platform/linux/IniFile.h"
 #include "platform/linux/QtEventLoop.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UserMessages.h"
+#include "platform/linux/XdgAutostart.h"
+#include "platform/linux/XdgConfigHome.h"
 #include "tools.h"
 
 namespace {
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
   DialogMessages dialogMessages;
   ConsoleMessages consoleMessages;
   platform::UserMessages& messages = withGui ? static_cast<platform::UserMessages&>(dialogMessages) : consoleMessages;
+  controls::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
 
   if (platform::InstanceRunning()) {
     messages.Information("Информация", "Программа уже запущена");
@@ -62,7 +68,11 @@ int main(int argc, char** argv) {
   SystemClock clock;
   DeviceChangeMonitor deviceNotices;
   HidrawController hid(loop, deviceNotices);
-  Services services{loop, hid, clock, messages};
+  ProcSelfExecutable executable;
+  const std::string configHome = XdgConfigHome();
+  IniFiles settings(executable, configHome);
+  XdgAutostart autostart(executable, configHome.empty() ? std::string() : configHome + "/autostart");
+  Services services{loop, hid, clock, messages, settings, autostart, executable};
 
   Forms forms;
   TMainForm mainForm(forms, services);

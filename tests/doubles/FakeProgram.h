@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
+#include "FakeSettings.h"
 #include "Forms.h"
 #include "Services.h"
 #include "Updated.h"
@@ -19,7 +20,10 @@ struct FakeServices {
   FakeHidController hid{loop};
   FakeClock clock;
   FakeMessages messages;
-  Services services{loop, hid, clock, messages};
+  FakeSettingsFiles settings;
+  FakeAutostart autostart;
+  FakeExecutablePath executable;
+  Services services{loop, hid, clock, messages, settings, autostart, executable};
 };
 
 struct FakeProgram : FakeServices {
