@@ -7,7 +7,7 @@
 // - blanks (spaces, tabs) around a line, a section name, a key name and a value are
 //   ignored; a value enclosed in a matching pair of double or single quotes loses them;
 // - a line whose first non-blank character is ';' is a comment;
-// - section and key names match without regard to letter case (Latin and Cyrillic);
+// - section and key names match without regard to letter case (Latin and Russian);
 // - when a section or a key appears twice, the first one counts, for reads and writes;
 // - lines end in CR LF or LF; lines before the first section belong to no section.
 //
