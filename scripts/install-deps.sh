@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
+  fonts-dejavu-core
   libudev-dev
   libfuse3-dev fuse3
   googletest libgtest-dev libgmock-dev
