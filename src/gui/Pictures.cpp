@@ -1,0 +1,65 @@
+#include "gui/Pictures.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <initializer_list>
+
+// Static libraries do not register their resources by themselves. The macro declares
+// the resource's loader, which lives in the global namespace.
+static void LoadPictureResources() { Q_INIT_RESOURCE(pictures); }
+
+namespace gui::pictures {
+namespace {
+
+constexpr int kTrayIconAbsent = 0;
+constexpr int kTrayIconPresent = 1;
+
+QString ResourcePath(const QString& file) {
+  static const bool loaded = (LoadPictureResources(), true);
+  (void)loaded;
+  return QStringLiteral(":/pictures/") + file + QStringLiteral(".svg");
+}
+
+// One pixmap per logical size at 1x and 2x: QIcon then picks the exact one for the
+// screen instead of scaling a neighbour.
+QIcon RenderedIcon(const QString& file, std::initializer_list<int> logicalSizes) {
+  QSvgRenderer renderer(ResourcePath(file));
+  QIcon icon;
+  for (int size : logicalSizes) {
+    for (int scale : {1, 2}) {
+      QPixmap pixmap(size * scale, size * scale);
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      renderer.render(&painter);
+      painter.end();
+      icon.addPixmap(pixmap);
+    }
+  }
+  return icon;
+}
+
+QIcon Glyph(const QString& file) { return RenderedIcon(file, {16}); }
+
+}  // namespace
+
+QString ImagePath(const std::string& resourceKey) { return ResourcePath(QString::fromStdString(resourceKey)); }
+
+QIcon ProgramIcon() { return RenderedIcon(QStringLiteral("program"), {16, 24, 32, 48, 64, 128}); }
+
+QIcon TrayIcon(int imageIndex) {
+  switch (imageIndex) {
+    case kTrayIconAbsent:
+      return RenderedIcon(QStringLiteral("tray-absent"), {16});
+    case kTrayIconPresent:
+      return RenderedIcon(QStringLiteral("tray-present"), {16});
+    default:
+      return ProgramIcon();
+  }
+}
+
+QIcon AddHostGlyph() { return Glyph(QStringLiteral("add-host")); }
+QIcon RemoveHostGlyph() { return Glyph(QStringLiteral("remove-host")); }
+QIcon CancelGlyph() { return Glyph(QStringLiteral("cancel")); }
+
+}  // namespace gui::pictures
