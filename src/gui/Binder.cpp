@@ -1,0 +1,267 @@
+#include "gui/Binder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include "gui/PictureView.h"
+#include "gui/Pictures.h"
+#include "gui/TaskPaneBarWidget.h"
+
+namespace gui {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// A list model's items are only ever appended or all cleared, and the view hears of
+// each change: the items past those it shows are the new ones. The report log grows
+// for the whole run, so a refresh must not copy every line.
+QStringList NewItems(const controls::ItemList& model, int shownCount) {
+  QStringList items;
+  for (int i = shownCount; i < model.Count(); ++i) items.append(Text(model.Items()[static_cast<std::size_t>(i)]));
+  return items;
+}
+
+QTreeWidgetItem* TreeItem(const controls::TreeView::Node& node) {
+  auto* item = new QTreeWidgetItem(QStringList{Text(node.text)});
+  for (const auto& child : node.children) item->addChild(TreeItem(child));
+  return item;
+}
+
+}  // namespace
+
+std::function<void()> Binder::Follow(controls::Control& model, QObject* object, std::function<void()> refresh) {
+  object->setObjectName(Text(model.Name()));
+  std::function<void()> guarded = [object, refresh = std::move(refresh)] {
+    const QSignalBlocker blocker(object);
+    refresh();
+  };
+  guarded();
+  subscriptions_.push_back(model.Observe(guarded));
+  return guarded;
+}
+
+std::function<void()> Binder::FollowWidget(controls::Control& model, QWidget* widget, std::function<void()> refresh) {
+  return Follow(model, widget, [&model, widget, refresh = std::move(refresh)] {
+    if (refresh) refresh();
+    widget->setEnabled(model.Enabled());
+    widget->setVisible(model.Visible());
+  });
+}
+
+QLabel* Binder::StaticText(controls::StaticText& model, Border border, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  if (border == Border::Framed) {
+    label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    label->setMargin(3);
+  }
+  FollowWidget(model, label, [&model, label] { label->setText(Text(model.Caption())); });
+  return label;
+}
+
+QCheckBox* Binder::CheckBox(controls::CheckBox& model, QWidget* parent) {
+  auto* box = new QCheckBox(parent);
+  const auto refresh = FollowWidget(model, box, [&model, box] {
+    box->setText(Text(model.Caption()));
+    box->setChecked(model.Checked());
+  });
+  // The box has toggled itself already; the model toggles on its own state, and the
+  // refresh then shows the model's, so the two never end up toggled twice.
+  QObject::connect(box, &QCheckBox::clicked, box, [&model, refresh] {
+    model.UserClick();
+    refresh();
+  });
+  return box;
+}
+
+QPushButton* Binder::Button(controls::Button& model, QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  FollowWidget(model, button, [&model, button] { button->setText(Text(model.Caption())); });
+  QObject::connect(button, &QPushButton::clicked, button, [&model] { model.UserClick(); });
+  return button;
+}
+
+QComboBox* Binder::ComboBox(controls::ComboBox& model, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  const auto refresh = FollowWidget(model, combo, [&model, combo] {
+    if (combo->count() > model.Count()) combo->clear();
+    combo->addItems(NewItems(model, combo->count()));
+    combo->setCurrentIndex(model.ItemIndex());
+  });
+  QObject::connect(combo, &QComboBox::activated, combo, [&model, refresh](int index) {
+    model.UserSelect(index);
+    refresh();
+  });
+  return combo;
+}
+
+QListWidget* Binder::ItemListBox(controls::ItemList& model, std::function<void(int)> userClick, QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  const auto refresh = FollowWidget(model, list, [&model, list] {
+    if (list->count() > model.Count()) list->clear();
+    list->addItems(NewItems(model, list->count()));
+    list->setCurrentRow(model.ItemIndex());
+    if (model.ItemIndex() == controls::ItemList::kNoSelection) list->clearSelection();
+  });
+  QObject::connect(list, &QListWidget::clicked, list, [userClick = std::move(userClick), refresh](const QModelIndex& index) {
+    userClick(index.row());
+    refresh();
+  });
+  return list;
+}
+
+QLineEdit* Binder::Edit(controls::Edit& model, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  const auto refresh = FollowWidget(model, edit, [&model, edit] {
+    if (edit->text() != Text(model.Text())) edit->setText(Text(model.Text()));
+  });
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [&model, refresh](const QString& text) {
+    model.UserEdit(text.toStdString());
+    refresh();
+  });
+  return edit;
+}
+
+QPlainTextEdit* Binder::Memo(controls::Memo& model, QWidget* parent) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setReadOnly(true);
+  FollowWidget(model, memo, [&model, memo] {
+    if (memo->toPlainText() != Text(model.Text())) memo->setPlainText(Text(model.Text()));
+  });
+  return memo;
+}
+
+QTreeWidget* Binder::TreeView(controls::TreeView& model, QWidget* parent) {
+  auto* tree = new QTreeWidget(parent);
+  tree->setHeaderHidden(true);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FollowWidget(model, tree, [&model, tree] {
+    tree->clear();
+    for (const auto& root : model.Roots()) tree->addTopLevelItem(TreeItem(root));
+    if (model.Expanded()) tree->expandAll();
+  });
+  return tree;
+}
+
+QProgressBar* Binder::ProgressBar(controls::ProgressBar& model, QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  FollowWidget(model, bar, [&model, bar] {
+    bar->setRange(model.Min(), model.Max());
+    bar->setValue(model.Position());
+  });
+  return bar;
+}
+
+TaskPaneBarWidget* Binder::Bar(controls::TaskPaneBar& model, QWidget* parent) {
+  auto* bar = new TaskPaneBarWidget(parent);
+  const auto refresh = FollowWidget(model, bar, [&model, bar] {
+    bar->SetCaption(Text(model.Caption()));
+    std::vector<TaskPaneBarWidget::ItemState> items;
+    for (const auto& item : model.Items()) items.push_back({Text(item.caption), item.visible, item.checked});
+    bar->SetItems(items);
+    bar->SetCollapsed(model.Collapsed());
+  });
+  QObject::connect(bar, &TaskPaneBarWidget::HeaderClicked, bar, [&model, refresh] {
+    model.UserToggle();
+    refresh();
+  });
+  QObject::connect(bar, &TaskPaneBarWidget::ItemClicked, bar, [&model, refresh](int index) {
+    model.UserClickItem(static_cast<std::size_t>(index));
+    refresh();
+  });
+  return bar;
+}
+
+QWidget* Binder::Container(controls::Container& model, QWidget* parent) {
+  auto* container = new QWidget(parent);
+  FollowWidget(model, container);
+  return container;
+}
+
+QScrollArea* Binder::ScrollBox(controls::Container& model, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FollowWidget(model, scroll);
+  return scroll;
+}
+
+QGroupBox* Binder::GroupBox(controls::Container& model, QWidget* parent) {
+  auto* box = new QGroupBox(parent);
+  FollowWidget(model, box, [&model, box] { box->setTitle(Text(model.Caption())); });
+  return box;
+}
+
+QFrame* Binder::Line(controls::Container& model, QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  FollowWidget(model, line);
+  return line;
+}
+
+QWidget* Binder::Page(controls::Page& model, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  // The page list alone decides which page shows; a page follows only its enabled state.
+  Follow(model, page, [&model, page] { page->setEnabled(model.Enabled()); });
+  pages_[&model] = page;
+  return page;
+}
+
+QStackedWidget* Binder::PageList(controls::PageList& model, QWidget* parent) {
+  auto* stack = new QStackedWidget(parent);
+  for (const controls::Page* page : model.Pages()) stack->addWidget(pages_.at(page));
+  FollowWidget(model, stack, [this, &model, stack] {
+    if (model.ActivePage() != nullptr) stack->setCurrentWidget(pages_.at(model.ActivePage()));
+  });
+  return stack;
+}
+
+PictureView* Binder::Image(controls::Image& model, QWidget* parent) {
+  auto* picture = new PictureView(pictures::ImagePath(model.Resource()), parent);
+  FollowWidget(model, picture);
+  QObject::connect(picture, &PictureView::DoubleClicked, picture, [&model] { model.UserDoubleClick(); });
+  if (QMenu* menu = MenuFor(model.Menu())) {
+    QObject::connect(picture, &PictureView::MenuRequested, menu, [menu](const QPoint& position) { menu->popup(position); });
+  }
+  return picture;
+}
+
+QMenu* Binder::PopupMenu(controls::PopupMenu& model, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  Follow(model, menu, [&model, menu] { menu->setEnabled(model.Enabled()); });
+  for (controls::MenuItem* item : model.Items()) {
+    auto* action = new QAction(menu);
+    Follow(*item, action, [item, action] {
+      action->setText(Text(item->Caption()));
+      action->setVisible(item->Visible());
+      action->setEnabled(item->Enabled());
+    });
+    QObject::connect(action, &QAction::triggered, action, [item] { item->UserClick(); });
+    menu->addAction(action);
+  }
+  menus_[&model] = menu;
+  return menu;
+}
+
+QMenu* Binder::MenuFor(const controls::PopupMenu* model) const {
+  const auto found = menus_.find(model);
+  return found == menus_.end() ? nullptr : found->second;
+}
+
+}  // namespace gui

@@ -1,0 +1,59 @@
+#include "gui/ModelWindow.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QStyle>
+
+#include "gui/Binder.h"
+
+namespace gui {
+
+ModelWindow::ModelWindow(controls::Window& model, Qt::WindowFlags flags) : QWidget(nullptr, flags), model_(model) {}
+
+void ModelWindow::Bind(Binder& binder) {
+  shownByModel_ = !model_.Visible();  // so that the first refresh applies the model's state
+  binder.Follow(model_, this, [this] { Refresh(); });
+}
+
+void ModelWindow::Refresh() {
+  setWindowTitle(QString::fromStdString(model_.Caption()));
+  setEnabled(model_.Enabled());
+  if (model_.Visible() == shownByModel_) return;
+  shownByModel_ = model_.Visible();
+  if (shownByModel_) {
+    ShowFromModel();
+  } else {
+    HideFromModel();
+  }
+}
+
+void ModelWindow::ShowFromModel() {
+  if (centredOnShow_) {
+    const QScreen* target = screen();
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), target->availableGeometry()));
+  }
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void ModelWindow::HideFromModel() {
+  if (minimisedWhenHidden_) {
+    showMinimized();
+  } else {
+    hide();
+  }
+}
+
+void ModelWindow::closeEvent(QCloseEvent* event) {
+  // The window goes away only when its model hides it.
+  event->ignore();
+  model_.UserClose();
+}
+
+void ModelWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) emit Minimised();
+}
+
+}  // namespace gui

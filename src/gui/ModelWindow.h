@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+#include "controls/Controls.h"
+
+namespace gui {
+
+class Binder;
+
+// A top-level window that follows its Window model: caption, enabled state and
+// whether it is shown. The title bar's close button is the user's close
+// (Window::UserClose); the model's handlers decide what happens, and the window hides
+// when the model does.
+class ModelWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  ModelWindow(controls::Window& model, Qt::WindowFlags flags);
+
+  // Call once the window's contents are laid out.
+  void Bind(Binder& binder);
+  // Centres the window on its screen each time the model shows it.
+  void SetCentredOnShow(bool centred) { centredOnShow_ = centred; }
+  // Where no tray can bring the window back, hiding it would lose it: the window is
+  // minimised instead, and stays on the taskbar.
+  void SetMinimisedWhenHidden(bool minimised) { minimisedWhenHidden_ = minimised; }
+
+ signals:
+  void Minimised();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void Refresh();
+  void ShowFromModel();
+  void HideFromModel();
+
+  controls::Window& model_;
+  bool centredOnShow_ = false;
+  bool minimisedWhenHidden_ = false;
+  // What the model last asked for: a user's minimising must not be undone by the next
+  // change of caption.
+  bool shownByModel_ = false;
+};
+
+}  // namespace gui
