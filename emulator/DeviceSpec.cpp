@@ -72,6 +72,9 @@ std::optional<std::string> ApplyPlugOption(DeviceSpec& spec, const std::string& 
     return length(spec.outputReportLength);
   } else if (key == "ids") {
     return flag(spec.reportIds);
+  } else if (key == "bus") {
+    if (value != "usb" && value != "uhid") return "bus must be usb or uhid";
+    spec.onUsb = value == "usb";
   } else if (key == "firmware") {
     return flag(spec.firmware);
   } else if (key == "descriptor") {

@@ -20,6 +20,8 @@ struct DeviceSpec {
   std::size_t inputDataLength = 64;
   std::size_t outputReportLength = 65;  // as the PC writes it, counting the report ID byte; 0: none
   bool reportIds = false;
+  // A HID device made through uhid has no USB device above it (and so no product file).
+  bool onUsb = true;
   bool firmware = true;                // answers as a watchdog does
   std::vector<std::uint8_t> descriptor;  // empty: built from the lengths above
 
@@ -27,7 +29,7 @@ struct DeviceSpec {
 };
 
 // Reads the control channel's plug options (product, manufacturer, name, serial, vid,
-// pid, in, out, ids, firmware, descriptor) over the defaults; the error text when one
+// pid, in, out, ids, bus=usb|uhid, firmware, descriptor) over the defaults; the error text when one
 // is malformed or unknown.
 std::optional<std::string> ApplyPlugOption(DeviceSpec& spec, const std::string& key, const std::string& value);
 

@@ -293,7 +293,7 @@ struct HidrawFilesystem::Callbacks {
     } else if (withoutSize == HIDIOCGRAWNAME(0)) {
       replyString(device.spec.EffectiveHidName());
     } else if (withoutSize == HIDIOCGRAWPHYS(0)) {
-      replyString(HidPhys(device.place));
+      replyString(HidPhys(device.place, device.spec));
     } else {
       fuse_reply_err(req, ENOTTY);
     }

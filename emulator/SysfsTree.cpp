@@ -71,7 +71,9 @@ void WriteUsbDevice(const TreeRoots& roots, const fs::path& dir, const DeviceSpe
 
 }  // namespace
 
-std::string HidPhys(const DevicePlace& place) { return "usb-0000:00:14.0-" + std::to_string(place.sequence) + "/input0"; }
+std::string HidPhys(const DevicePlace& place, const DeviceSpec& spec) {
+  return spec.onUsb ? "usb-0000:00:14.0-" + std::to_string(place.sequence) + "/input0" : "";
+}
 
 void CreateSharedTree(const TreeRoots& roots) {
   fs::create_directories(roots.sys / "class/hidraw");
@@ -86,8 +88,10 @@ void CreateSharedTree(const TreeRoots& roots) {
   WriteUsbDevice(roots, RootHubDir(roots), rootHub, {}, true);
 }
 
-void CreateDeviceTree(const TreeRoots& roots, const DevicePlace& place, const DeviceSpec& spec,
-                      const std::vector<std::uint8_t>& descriptor) {
+namespace {
+
+// The USB device and interface; returns the interface, where the HID device goes.
+fs::path CreateUsbTree(const TreeRoots& roots, const DevicePlace& place, const DeviceSpec& spec) {
   const fs::path usbDevice = UsbDeviceDir(roots, place);
   WriteUsbDevice(roots, usbDevice, spec, place, false);
 
@@ -100,14 +104,23 @@ void CreateDeviceTree(const TreeRoots& roots, const DevicePlace& place, const De
   WriteAttribute(usbInterface, "bInterfaceProtocol", "00");
   WriteAttribute(usbInterface, "bInterfaceNumber", "00");
   WriteAttribute(usbInterface, "uevent", "DEVTYPE=usb_interface\nINTERFACE=3/0/0");
+  return usbInterface;
+}
 
+fs::path UhidDir(const TreeRoots& roots) { return roots.sys / "devices/virtual/misc/uhid"; }
+
+}  // namespace
+
+void CreateDeviceTree(const TreeRoots& roots, const DevicePlace& place, const DeviceSpec& spec,
+                      const std::vector<std::uint8_t>& descriptor) {
+  const fs::path parent = spec.onUsb ? CreateUsbTree(roots, place, spec) : UhidDir(roots);
   const std::string hidName = HidDeviceName(place, spec);
-  const fs::path hidDevice = usbInterface / hidName;
+  const fs::path hidDevice = parent / hidName;
   fs::create_directories(hidDevice);
   const std::string vendor8 = "0000" + Hex4(spec.vendorId, true);
   const std::string product8 = "0000" + Hex4(spec.productId, true);
   WriteFile(hidDevice / "uevent", "DRIVER=hid-generic\nHID_ID=0003:" + vendor8 + ":" + product8 +
-                                      "\nHID_NAME=" + spec.EffectiveHidName() + "\nHID_PHYS=" + HidPhys(place) +
+                                      "\nHID_NAME=" + spec.EffectiveHidName() + "\nHID_PHYS=" + HidPhys(place, spec) +
                                       "\nHID_UNIQ=" + spec.serial + "\nMODALIAS=hid:b0003g0001v" + vendor8 + "p" +
                                       product8 + "\n");
   WriteFile(hidDevice / "report_descriptor", std::string(descriptor.begin(), descriptor.end()));
@@ -137,7 +150,7 @@ void RemoveDeviceTree(const TreeRoots& roots, const DevicePlace& place, const De
   fs::remove(roots.sys / "bus/usb/devices" / UsbInterface(place));
   fs::remove(roots.sys / "bus/usb/devices" / UsbPort(place));
   // remove_all never follows the links inside; it removes them.
-  fs::remove_all(UsbDeviceDir(roots, place));
+  fs::remove_all(spec.onUsb ? UsbDeviceDir(roots, place) : UhidDir(roots) / HidDeviceName(place, spec));
 }
 
 }  // namespace emulator

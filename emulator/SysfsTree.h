@@ -7,6 +7,7 @@
 //       1-P:1.0/                                                   USB interface
 //         0003:VVVV:PPPP.SSSS/                                     HID device: uevent, report_descriptor
 //           hidraw/hidrawN/                                        dev, uevent, device -> ../../../0003:VVVV:PPPP.SSSS
+//   SYS/devices/virtual/misc/uhid/0003:VVVV:PPPP.SSSS/            HID device made through uhid
 //   SYS/class/hidraw/hidrawN -> ../../devices/.../hidraw/hidrawN
 //   DEV/hidrawN -> the FUSE file
 //
@@ -44,7 +45,7 @@ void CreateDeviceNode(const TreeRoots& roots, const DevicePlace& place);
 void RemoveDeviceNode(const TreeRoots& roots, const DevicePlace& place);
 void RemoveDeviceTree(const TreeRoots& roots, const DevicePlace& place, const DeviceSpec& spec);
 
-// The HID device's HID_PHYS, as usbhid writes it.
-std::string HidPhys(const DevicePlace& place);
+// The HID device's HID_PHYS, as usbhid writes it; uhid devices have none.
+std::string HidPhys(const DevicePlace& place, const DeviceSpec& spec);
 
 }  // namespace emulator

@@ -117,12 +117,14 @@ TEST_F(EmulatorNodeTest, ProductAndNameFollowTheUsbStrings) {
       {{"product=Kestrune Pad", "manufacturer=Kestrune"}, true, "Kestrune Pad"},
       {{"product=", "name=HID KESTRUNE"}, false, "HID KESTRUNE"},
       {{"product=", "manufacturer=", "vid=abcd", "pid=12"}, false, "HID abcd:0012"},
+      {{"bus=uhid", "name=HID KESTRUNE"}, false, "HID KESTRUNE"},
   };
   for (const Case& c : cases) {
     const auto plugged = emulator_->Client().Plug(c.options);
     SCOPED_TRACE(plugged.node);
     const fs::path hidDevice = fs::canonical(emulator_->SysfsRoot() / "class/hidraw" / plugged.node / "device");
     EXPECT_EQ(fs::exists(hidDevice.parent_path().parent_path() / "product"), c.hasProductFile);
+    EXPECT_EQ(c.options[0] == "bus=uhid", hidDevice.parent_path().filename() == "uhid");
     EXPECT_NE(ReadAll(hidDevice / "uevent").find("HID_NAME=" + c.hidName + "\n"), std::string::npos);
     const Fd fd = OpenNode(plugged.node);
     char name[256] = {};

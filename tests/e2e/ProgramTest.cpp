@@ -78,8 +78,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   // First contact: the settings request, the statistics request and a heartbeat, in
-  // that order, each of the given length.
-  void ExpectFirstContact(const std::vector<LoggedWrite>& writes, std::size_t length) {
+  // that order, each of the given length. Byte 0 is the report ID: 0 for a device
+  // without IDs; with IDs the backend chooses which one.
+  void ExpectFirstContact(const std::vector<LoggedWrite>& writes, std::size_t length, bool reportIds = false) {
     ASSERT_GE(writes.size(), 3u);
     EXPECT_TRUE(e2e::HasCode(writes[0], e2e::kSettingsRequest));
     EXPECT_TRUE(e2e::HasCode(writes[1], e2e::kStatisticsRequest));
@@ -87,7 +88,9 @@ class ProgramTest : public ::testing::Test {
     for (std::size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(writes[i].bytes.size(), length);
-      EXPECT_EQ(writes[i].bytes[0], 0);
+      if (!reportIds) {
+        EXPECT_EQ(writes[i].bytes[0], 0);
+      }
     }
   }
 
@@ -151,10 +154,14 @@ TEST_F(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
   EXPECT_FALSE(e2e::WritesTo(Log(), watchdog.node).empty());
 }
 
-TEST_F(ProgramTest, TheProductStringComesFromTheHidNameWithoutAUsbOne) {
+TEST_F(ProgramTest, TheProductStringOfADeviceOffUsbIsItsHidName) {
   StartProgram();
-  const auto watchdog = Ctl().Plug({"product=", "manufacturer=", "name=HID KESTRUNE"});
-  ExpectFirstContact(WaitForWrites(watchdog.node, 3), 65);
+  // A USB device without a product string is no watchdog, whatever its HID name says.
+  const auto nameless = Ctl().Plug({"product=", "name=HID KESTRUNE"});
+  const auto offUsb = Ctl().Plug({"bus=uhid", "name=HID KESTRUNE"});
+  ExpectFirstContact(WaitForWrites(offUsb.node, 3), 65);
+  std::this_thread::sleep_for(kQuietWindow);
+  EXPECT_TRUE(e2e::WritesTo(Log(), nameless.node).empty());
 }
 
 TEST_F(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
@@ -194,11 +201,12 @@ TEST_F(ProgramTest, ReportsAreSizedByTheDevicesDescriptor) {
   struct Case {
     std::vector<std::string> options;
     std::size_t length;  // the longest output report plus its ID byte
+    bool reportIds;
   };
   const std::vector<Case> cases = {
-      {{"out=8"}, 8},
-      {{"ids=1", "out=9"}, 9},
-      {{"ids=1", "out=33", "in=32"}, 33},
+      {{"out=8"}, 8, false},
+      {{"ids=1", "out=9"}, 9, true},
+      {{"ids=1", "out=33", "in=32"}, 33, true},
   };
   StartProgram();
   for (const Case& c : cases) {
@@ -206,7 +214,7 @@ TEST_F(ProgramTest, ReportsAreSizedByTheDevicesDescriptor) {
     const std::uint64_t from = Log().empty() ? 0 : Log().back().seq + 1;
     const auto device = Ctl().Plug(c.options);
     const auto writes = WaitForWrites(device.node, 4, from);
-    ExpectFirstContact(writes, c.length);
+    ExpectFirstContact(writes, c.length, c.reportIds);
     EXPECT_EQ(writes[3].bytes.size(), c.length);
     Ctl().Unplug(device.node);
   }
