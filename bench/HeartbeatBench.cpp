@@ -1,0 +1,186 @@
+// Measures the program's link timing against the emulator's write timestamps: the
+// heartbeat period over a long run, and the delay from plugging a watchdog to its
+// first settings request.
+//
+//   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N]
+//
+// Needs root and /dev/fuse. Exits 0 when every target is met, 1 when one is missed.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatorHarness.h"
+
+namespace {
+using namespace std::chrono_literals;
+using emulator::LoggedWrite;
+
+constexpr double kPeriodMs = 500.0;
+constexpr double kMedianToleranceMs = 2.0;
+constexpr double kP99DeviationLimitMs = 10.0;
+constexpr double kPlugDelayLimitMs = 50.0;
+constexpr int kMinimumDurationSeconds = 120;
+constexpr auto kProgramStartPause = 1500ms;
+constexpr auto kSettlePause = 1000ms;
+constexpr auto kWaitLimit = 30s;
+
+struct Options {
+  int durationSeconds = kMinimumDurationSeconds;
+  int plugs = 10;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const int value = std::atoi(argv[++i]);
+    if (value <= 0) return false;
+    if (arg == "--duration") {
+      options.durationSeconds = value;
+    } else if (arg == "--plugs") {
+      options.plugs = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+double Ms(std::uint64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+bool IsSettingsRequest(const LoggedWrite& w) {
+  return w.bytes.size() >= 4 && w.bytes[1] == 90 && w.bytes[2] == 95 && w.bytes[3] == 70;
+}
+bool IsHeartbeat(const LoggedWrite& w) { return w.bytes.size() >= 3 && w.bytes[1] == 19 && w.bytes[2] == 47; }
+
+// Nearest-rank percentile of sorted values.
+double Percentile(const std::vector<double>& sorted, double fraction) {
+  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+std::vector<LoggedWrite> WritesTo(emulator::EmulatorClient& ctl, const std::string& node, std::uint64_t from) {
+  std::vector<LoggedWrite> writes;
+  for (auto& w : ctl.Log(from)) {
+    if (w.node == node) writes.push_back(std::move(w));
+  }
+  return writes;
+}
+
+std::uint64_t NextSeq(emulator::EmulatorClient& ctl, std::uint64_t from) {
+  const auto log = ctl.Log(from);
+  return log.empty() ? from : log.back().seq + 1;
+}
+
+// Plugs a watchdog and returns the delay to its first settings request in ms, leaving
+// it plugged; negative when none came.
+double PlugDelay(emulator::EmulatorClient& ctl, std::uint64_t from, std::string& node) {
+  const auto plugged = ctl.Plug({});
+  node = plugged.node;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const LoggedWrite& w : WritesTo(ctl, node, from)) {
+      if (IsSettingsRequest(w)) return Ms(w.monotonicNs - plugged.monotonicNs);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
+}
+
+bool Report(const char* what, double value, const char* relation, double limit, bool met) {
+  std::printf("  %-36s %9.3f ms   target %s %.1f ms   %s\n", what, value, relation, limit, met ? "met" : "MISSED");
+  return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N]\n");
+    return 2;
+  }
+  if (const auto why = emulator::EmulatorUnavailableReason()) {
+    std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", why->c_str());
+    return 2;
+  }
+  if (options.durationSeconds < kMinimumDurationSeconds) {
+    std::printf("note: a run shorter than %d s does not count against the targets\n", kMinimumDurationSeconds);
+  }
+
+  try {
+    emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
+    emulator::ProgramHome home(KESTRUNE_PROGRAM_BINARY, emulatorRun);
+    auto program = home.Start("bench");
+    std::this_thread::sleep_for(kProgramStartPause);
+    if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    auto& ctl = emulatorRun.Client();
+
+    std::printf("plug to first settings request, %d plugs...\n", options.plugs);
+    std::vector<double> plugDelays;
+    std::string node;
+    std::uint64_t from = 0;
+    for (int i = 0; i < options.plugs; ++i) {
+      from = NextSeq(ctl, from);
+      const double delay = PlugDelay(ctl, from, node);
+      if (delay < 0) throw std::runtime_error("no settings request after plugging " + node);
+      plugDelays.push_back(delay);
+      std::this_thread::sleep_for(kSettlePause);
+      if (i + 1 < options.plugs) {
+        ctl.Unplug(node);
+        std::this_thread::sleep_for(kSettlePause);
+      }
+    }
+
+    std::printf("heartbeats for %d s...\n", options.durationSeconds);
+    const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
+    std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    std::vector<double> periods;
+    std::uint64_t previous = 0;
+    for (const LoggedWrite& w : WritesTo(ctl, node, heartbeatsFrom)) {
+      if (!IsHeartbeat(w)) continue;
+      if (previous != 0) periods.push_back(Ms(w.monotonicNs - previous));
+      previous = w.monotonicNs;
+    }
+    if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    program->Terminate();
+    if (periods.size() < 2) throw std::runtime_error("too few heartbeats to measure");
+
+    std::vector<double> sortedPeriods = periods;
+    std::sort(sortedPeriods.begin(), sortedPeriods.end());
+    std::vector<double> deviations;
+    for (const double p : periods) deviations.push_back(std::abs(p - kPeriodMs));
+    std::sort(deviations.begin(), deviations.end());
+    std::sort(plugDelays.begin(), plugDelays.end());
+
+    const double median = Percentile(sortedPeriods, 0.5);
+    const double p99 = Percentile(deviations, 0.99);
+    const double worstPlug = plugDelays.back();
+    std::printf("\n%zu heartbeat periods: median %.3f ms, min %.3f ms, max %.3f ms\n", periods.size(), median,
+                sortedPeriods.front(), sortedPeriods.back());
+    std::printf("  max deviation from 500 ms:           %9.3f ms\n", deviations.back());
+    std::printf("plug to first settings request: median %.3f ms, max %.3f ms over %zu plugs\n",
+                Percentile(plugDelays, 0.5), worstPlug, plugDelays.size());
+    std::printf("\ntargets:\n");
+    bool met = true;
+    met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", kMedianToleranceMs,
+                  std::abs(median - kPeriodMs) <= kMedianToleranceMs);
+    met &= Report("p99 deviation from 500 ms", p99, "<=", kP99DeviationLimitMs, p99 <= kP99DeviationLimitMs);
+    met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
+    if (options.durationSeconds < kMinimumDurationSeconds) {
+      std::printf("\nrun too short to judge the targets (at least %d s)\n", kMinimumDurationSeconds);
+      return 1;
+    }
+    std::printf("\n%s\n", met ? "all targets met" : "targets NOT met");
+    return met ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", error.what());
+    return 2;
+  }
+}
