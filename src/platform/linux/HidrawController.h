@@ -1,15 +1,56 @@
 #pragma once
 
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
 #include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
 #include "platform/HidController.h"
+#include "platform/linux/HidrawDevice.h"
+#include "platform/linux/HidrawNodes.h"
 
 namespace platform::linux_backend {
 
-// The HID controller over hidraw (declaration to be completed by its implementation).
+// The HID controller over hidraw. Its list is the hidraw nodes in number order; on
+// each device notice it rescans, and it raises its device change only when the set of
+// nodes changed. A device is opened when it is checked out, never before, so a
+// device that is not checked out is never opened at all.
+//
+// With udevd, a new node may refuse to open for a moment after the kernel made it,
+// until udev has set its permissions. So when a node new in the rescan refuses both
+// reading and writing, the device change waits for a few short rescans first.
 class HidrawController : public HidController {
  public:
   HidrawController(EventLoop& loop, DeviceNotices& notices);
+  ~HidrawController() override;
+  HidrawController(const HidrawController&) = delete;
+  HidrawController& operator=(const HidrawController&) = delete;
+
+  void Start() override;
+  void Enumerate() override;
+  std::shared_ptr<HidDevice> CheckOutByIndex(int index) override;
+  void CheckIn(const std::shared_ptr<HidDevice>& device) override;
+
+ private:
+  void HandleNotice();
+  void Rescan();
+  bool SameNodes(const std::vector<HidrawNodeId>& nodes) const;
+  bool NewNodeRefusesAccess(const std::vector<HidrawNodeId>& nodes) const;
+  void Adopt(const std::vector<HidrawNodeId>& nodes);
+  void RaiseDeviceChange();
+
+  EventLoop& loop_;
+  const std::filesystem::path sysfsRoot_;
+  const std::filesystem::path devRoot_;
+  std::vector<std::shared_ptr<HidrawDevice>> devices_;  // in list order
+  std::vector<std::weak_ptr<HidrawDevice>> lent_;       // checked out and not yet given back
+  QTimer accessRetry_;
+  int accessRetriesLeft_ = 0;
+  // Callbacks handed to the loop and the notices check it, so that none of them runs
+  // on a controller that is gone.
+  std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
 };
 
 }  // namespace platform::linux_backend

@@ -1,0 +1,138 @@
+#include "platform/linux/HidrawController.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "controls/Control.h"
+#include "platform/linux/SysfsPaths.h"
+
+namespace platform::linux_backend {
+namespace {
+
+// udev sets a new node's permissions within milliseconds; half a second covers a busy
+// machine, and a node that still refuses then is listed anyway, as one without access.
+constexpr int kAccessRetryIntervalMs = 20;
+constexpr int kAccessRetryAttempts = 25;
+
+bool AccessRefused(const std::filesystem::path& node, int mode) {
+  return faccessat(AT_FDCWD, node.c_str(), mode, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
+HidrawController::HidrawController(EventLoop& loop, DeviceNotices& notices)
+    : loop_(loop), sysfsRoot_(SysfsRoot()), devRoot_(DevRoot()) {
+  accessRetry_.setSingleShot(true);
+  accessRetry_.setInterval(kAccessRetryIntervalMs);
+  QObject::connect(&accessRetry_, &QTimer::timeout, &accessRetry_, [this] { Rescan(); });
+  notices.Subscribe([this, alive = std::weak_ptr<bool>(lifetime_)] {
+    if (!alive.expired()) HandleNotice();
+  });
+}
+
+// Objects still lent out may outlive the controller; their readers must not call it.
+HidrawController::~HidrawController() {
+  for (const auto& lent : lent_) {
+    if (const auto device = lent.lock()) device->Release();
+  }
+}
+
+void HidrawController::Start() {
+  loop_.Post([this, alive = std::weak_ptr<bool>(lifetime_)] {
+    if (alive.expired()) return;
+    Adopt(ListHidrawNodes(sysfsRoot_, devRoot_));
+    RaiseDeviceChange();
+  });
+}
+
+void HidrawController::Enumerate() {
+  for (std::size_t index = 0; index < devices_.size(); ++index) {
+    // Held during the call: checking the device in replaces it in the list.
+    const std::shared_ptr<HidrawDevice> device = devices_[index];
+    if (!OnEnumerate || !OnEnumerate(*device, static_cast<int>(index))) break;
+  }
+}
+
+std::shared_ptr<HidDevice> HidrawController::CheckOutByIndex(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return nullptr;
+  const std::shared_ptr<HidrawDevice>& device = devices_[static_cast<std::size_t>(index)];
+  if (device->CheckedOut()) return nullptr;
+  device->CheckOut([this](HidrawDevice& from, std::uint8_t reportId, const std::uint8_t* data, std::size_t size) {
+    if (OnDeviceData) OnDeviceData(from, reportId, data, size);
+  });
+  std::erase_if(lent_, [](const std::weak_ptr<HidrawDevice>& lent) { return lent.expired(); });
+  lent_.push_back(device);
+  return device;
+}
+
+void HidrawController::CheckIn(const std::shared_ptr<HidDevice>& device) {
+  auto* returned = dynamic_cast<HidrawDevice*>(device.get());
+  if (returned == nullptr) return;
+  returned->Release();
+  // While its node stays, a fresh object takes the returned one's place in the list.
+  for (auto& listed : devices_) {
+    if (listed.get() == returned) listed = std::make_shared<HidrawDevice>(returned->Info());
+  }
+  std::erase_if(lent_, [returned](const std::weak_ptr<HidrawDevice>& lent) {
+    return lent.expired() || lent.lock().get() == returned;
+  });
+}
+
+void HidrawController::HandleNotice() {
+  // A notice during the access retries rescans at once but does not renew them, so
+  // that a stream of notices cannot hold the device change back for long.
+  if (!accessRetry_.isActive()) accessRetriesLeft_ = kAccessRetryAttempts;
+  accessRetry_.stop();
+  Rescan();
+}
+
+void HidrawController::Rescan() {
+  const std::vector<HidrawNodeId> nodes = ListHidrawNodes(sysfsRoot_, devRoot_);
+  if (SameNodes(nodes)) return;
+  if (accessRetriesLeft_ > 0 && NewNodeRefusesAccess(nodes)) {
+    --accessRetriesLeft_;
+    accessRetry_.start();
+    return;
+  }
+  Adopt(nodes);
+  RaiseDeviceChange();
+}
+
+bool HidrawController::SameNodes(const std::vector<HidrawNodeId>& nodes) const {
+  return std::equal(nodes.begin(), nodes.end(), devices_.begin(), devices_.end(),
+                    [](const HidrawNodeId& node, const auto& device) { return node == device->Info()->id; });
+}
+
+bool HidrawController::NewNodeRefusesAccess(const std::vector<HidrawNodeId>& nodes) const {
+  return std::any_of(nodes.begin(), nodes.end(), [this](const HidrawNodeId& node) {
+    const bool known = std::any_of(devices_.begin(), devices_.end(),
+                                   [&node](const auto& device) { return device->Info()->id == node; });
+    const std::filesystem::path path = devRoot_ / node.name;
+    return !known && AccessRefused(path, R_OK) && AccessRefused(path, W_OK);
+  });
+}
+
+// Known nodes keep their objects (and so their product string, read once); new nodes
+// are read now; the objects of nodes that are gone leave the list.
+void HidrawController::Adopt(const std::vector<HidrawNodeId>& nodes) {
+  std::vector<std::shared_ptr<HidrawDevice>> adopted;
+  adopted.reserve(nodes.size());
+  for (const HidrawNodeId& node : nodes) {
+    const auto known = std::find_if(devices_.begin(), devices_.end(),
+                                    [&node](const auto& device) { return device->Info()->id == node; });
+    if (known != devices_.end()) {
+      adopted.push_back(*known);
+    } else {
+      adopted.push_back(std::make_shared<HidrawDevice>(
+          std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_))));
+    }
+  }
+  devices_ = std::move(adopted);
+}
+
+void HidrawController::RaiseDeviceChange() { controls::Dispatch(OnDeviceChange); }
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QSocketNotifier>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/HidDevice.h"
+#include "platform/linux/HidrawNodes.h"
+
+namespace platform::linux_backend {
+
+// One hidraw node as the controller lends it out. It opens the node when checked out,
+// reads its input reports with a socket notifier on the user-interface thread, and
+// writes output reports synchronously. After Release() it neither reads nor writes.
+//
+// Devices that number their reports: the program always puts 0 in byte 0, which such
+// a device cannot receive, so a report written with ID 0 goes out under the ID of the
+// device's longest output report, the one that OutputReportByteLength() measures.
+class HidrawDevice : public HidDevice, public std::enable_shared_from_this<HidrawDevice> {
+ public:
+  using ReportSink =
+      std::function<void(HidrawDevice& device, std::uint8_t reportId, const std::uint8_t* data, std::size_t size)>;
+
+  explicit HidrawDevice(std::shared_ptr<const HidrawNodeInfo> info);
+  ~HidrawDevice() override;
+  HidrawDevice(const HidrawDevice&) = delete;
+  HidrawDevice& operator=(const HidrawDevice&) = delete;
+
+  const std::string& ProductString() const override;
+  std::uint16_t OutputReportByteLength() override;
+  void WriteReport(const std::uint8_t* report, std::size_t length) override;
+
+  const std::shared_ptr<const HidrawNodeInfo>& Info() const { return info_; }
+  bool CheckedOut() const { return checkedOut_; }
+  bool IsReading() const { return notifier_ != nullptr; }
+
+  // Opens the node read-write, else read-only, else write-only; when it is readable,
+  // each input report read from it goes to sink, one at a time. Must be called on an
+  // object owned by a shared_ptr.
+  void CheckOut(ReportSink sink);
+  // Stops reading and closes the node for good.
+  void Release();
+
+ private:
+  // deleteLater, because the notifier may be the one whose signal is being handled.
+  struct LaterDeleter {
+    void operator()(QSocketNotifier* notifier) const { notifier->deleteLater(); }
+  };
+
+  void StartReading();
+  void StopReading();
+  void ReadReports();
+  void Deliver(const std::uint8_t* report, std::size_t length);
+  void Close();
+
+  std::shared_ptr<const HidrawNodeInfo> info_;
+  int fd_ = -1;
+  bool writable_ = false;
+  bool checkedOut_ = false;
+  ReportSink sink_;
+  std::vector<std::uint8_t> readBuffer_;
+  std::unique_ptr<QSocketNotifier, LaterDeleter> notifier_;
+};
+
+}  // namespace platform::linux_backend

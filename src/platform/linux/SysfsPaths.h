@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace platform::linux_backend {
+
+// The roots under which every sysfs and device path is looked up: KESTRUNE_SYSFS_ROOT
+// and KESTRUNE_DEV_ROOT when set to an absolute path, else /sys and /dev. This is how
+// the same code runs against the emulator's trees.
+std::filesystem::path SysfsRoot();
+std::filesystem::path DevRoot();
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,435 @@
+#include "platform/linux/HidrawController.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakeEventLoop.h"
+#include "HidrawFixtures.h"
+
+namespace {
+
+using namespace hidraw_test;
+using platform::linux_backend::HidrawController;
+using platform::linux_backend::HidrawDevice;
+
+constexpr char kWatchdog[] = "HID KESTRUNE";
+
+class ManualNotices : public platform::DeviceNotices {
+ public:
+  void Subscribe(std::function<void()> onNotice) override { subscribers_.push_back(std::move(onNotice)); }
+  void Raise() {
+    for (const auto& subscriber : subscribers_) subscriber();
+  }
+
+ private:
+  std::vector<std::function<void()>> subscribers_;
+};
+
+struct Report {
+  std::uint8_t reportId;
+  Bytes data;
+  bool operator==(const Report&) const = default;
+};
+
+// Closes a descriptor the test opened, whatever the test's outcome.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class HidrawControllerTest : public ::testing::Test {
+ protected:
+  // The controller takes its roots from the environment when it is made; the tree
+  // sets them first.
+  SysfsTree tree;
+  fakes::FakeEventLoop loop;
+  ManualNotices notices;
+  std::unique_ptr<HidrawController> controller;
+  int deviceChanges = 0;
+  std::vector<Report> received;
+
+  void Start() {
+    controller = std::make_unique<HidrawController>(loop, notices);
+    controller->OnDeviceChange = [this] { ++deviceChanges; };
+    controller->OnDeviceData = [this](platform::HidDevice&, std::uint8_t reportId, const std::uint8_t* data,
+                                      std::size_t size) { received.push_back({reportId, Bytes(data, data + size)}); };
+    controller->Start();
+    loop.RunPosted();
+  }
+
+  std::vector<std::pair<int, std::string>> Listed() {
+    std::vector<std::pair<int, std::string>> listed;
+    controller->OnEnumerate = [&listed](platform::HidDevice& device, int index) {
+      listed.emplace_back(index, device.ProductString());
+      return true;
+    };
+    controller->Enumerate();
+    return listed;
+  }
+
+  // Checks the first listed device out during its enumeration callback, as the main
+  // window does.
+  std::shared_ptr<HidrawDevice> CheckOutFirst() {
+    std::shared_ptr<platform::HidDevice> checkedOut;
+    controller->OnEnumerate = [&](platform::HidDevice&, int index) {
+      checkedOut = controller->CheckOutByIndex(index);
+      return false;
+    };
+    controller->Enumerate();
+    return std::dynamic_pointer_cast<HidrawDevice>(checkedOut);
+  }
+
+  SysfsTree::HidDevice Watchdog(Bytes descriptor = VendorDescriptor(64)) {
+    return {.usbProduct = kWatchdog, .onUsb = true, .hidName = "Kestrune HID KESTRUNE", .descriptor = descriptor};
+  }
+};
+
+Bytes Command(std::size_t length, std::uint8_t reportId = 0) {
+  Bytes report(length, 0);
+  report[0] = reportId;
+  for (std::size_t i = 1; i < length; ++i) report[i] = static_cast<std::uint8_t>(i);
+  return report;
+}
+
+std::string AsText(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST_F(HidrawControllerTest, ListsNodesInNumberOrderWithTheirProductStrings) {
+  tree.AddHidraw(10, Watchdog());  // the USB product wins over the HID name
+  tree.AddFileNode(10);
+  tree.AddHidraw(2, {.usbProduct = std::nullopt, .onUsb = false, .hidName = "Keyboard K380"});
+  tree.AddFileNode(2);
+  tree.AddHidraw(1, {.usbProduct = std::nullopt, .onUsb = true, .hidName = "Kestrune HID KESTRUNE"});
+  tree.AddFileNode(1);
+  tree.AddHidraw(3, Watchdog());  // in sysfs, but its node is not made yet
+  Start();
+
+  const std::vector<std::pair<int, std::string>> expected = {{0, ""}, {1, "Keyboard K380"}, {2, kWatchdog}};
+  EXPECT_EQ(Listed(), expected);
+}
+
+TEST_F(HidrawControllerTest, EnumerationStopsWhenTheHandlerSaysSo) {
+  for (unsigned number : {0U, 1U}) {
+    tree.AddHidraw(number, Watchdog());
+    tree.AddFileNode(number);
+  }
+  Start();
+  int calls = 0;
+  controller->OnEnumerate = [&calls](platform::HidDevice&, int) { return ++calls < 1; };
+  controller->Enumerate();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HidrawControllerTest, RaisesTheDeviceChangeOnceStartedAndThenOnlyWhenTheNodesChanged) {
+  tree.AddHidraw(0, Watchdog());
+  tree.AddFileNode(0);
+  controller = std::make_unique<HidrawController>(loop, notices);
+  controller->OnDeviceChange = [this] { ++deviceChanges; };
+  controller->Start();
+  EXPECT_EQ(deviceChanges, 0) << "the first change waits for the loop";
+  loop.RunPosted();
+  EXPECT_EQ(deviceChanges, 1);
+
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 1) << "a notice that changed nothing";
+
+  tree.AddHidraw(1, Watchdog());
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 1) << "a node in sysfs whose device node is not made yet";
+
+  tree.AddFileNode(1);
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 2) << "a node added";
+
+  tree.AddHidraw(0, {.usbProduct = "Other Device"});
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 3) << "hidraw0 now stands for another device";
+  EXPECT_EQ(Listed().front().second, "Other Device");
+
+  tree.RemoveNode(1);
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 4) << "a node removed";
+  EXPECT_EQ(Listed().size(), 1U);
+}
+
+struct LengthCase {
+  std::string name;
+  std::optional<Bytes> descriptor;
+  std::uint16_t outputReportByteLength;
+};
+
+class OutputLengthTest : public HidrawControllerTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(OutputLengthTest, ComesFromTheReportDescriptor) {
+  SysfsTree::HidDevice device = Watchdog();
+  device.descriptor = GetParam().descriptor;
+  tree.AddHidraw(0, device);
+  tree.AddFileNode(0);
+  Start();
+  const auto checkedOut = CheckOutFirst();
+  ASSERT_NE(checkedOut, nullptr);
+  EXPECT_EQ(checkedOut->OutputReportByteLength(), GetParam().outputReportByteLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, OutputLengthTest,
+                         ::testing::Values(LengthCase{"Watchdog", VendorDescriptor(64), 65},
+                                           LengthCase{"EightByteReports", VendorDescriptor(8), 9},
+                                           LengthCase{"ReportIds", NumberedDescriptor(), 32},
+                                           LengthCase{"MouseHasNoOutput", MouseDescriptor(), 0},
+                                           LengthCase{"Malformed", Bytes{0xA1, 0x01}, 0},
+                                           LengthCase{"Unreadable", std::nullopt, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HidrawControllerTest, WritesEachReportToTheNodeUntilTheDeviceIsCheckedIn) {
+  tree.AddHidraw(0, Watchdog());
+  const fs::path node = tree.AddFileNode(0);
+  Start();
+  const auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+
+  const Bytes heartbeat = Command(65);
+  device->WriteReport(heartbeat.data(), heartbeat.size());
+  EXPECT_EQ(ReadFile(node), AsText(heartbeat));
+  device->WriteReport(heartbeat.data(), 0);
+  EXPECT_EQ(ReadFile(node), AsText(heartbeat)) << "a length of 0 writes nothing";
+
+  controller->CheckIn(device);
+  device->WriteReport(heartbeat.data(), heartbeat.size());
+  EXPECT_EQ(ReadFile(node), AsText(heartbeat)) << "a returned device writes nothing";
+
+  // A fresh object stands in the list for the node and can be checked out again.
+  const auto again = CheckOutFirst();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, device);
+  const Bytes request = Command(65, 0x5A);
+  again->WriteReport(request.data(), request.size());
+  EXPECT_EQ(ReadFile(node), AsText(request));
+}
+
+TEST_F(HidrawControllerTest, ReportIdZeroGoesToTheLongestOutputReportOfADeviceWithIds) {
+  tree.AddHidraw(0, Watchdog(NumberedDescriptor()));
+  const fs::path node = tree.AddFileNode(0);
+  Start();
+  const auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+
+  Bytes expected = Command(32);
+  device->WriteReport(expected.data(), expected.size());
+  expected[0] = 2;
+  const Bytes numbered = Command(8, 1);
+  device->WriteReport(numbered.data(), numbered.size());
+  EXPECT_EQ(ReadFile(node), AsText(expected) + AsText(numbered)) << "an ID the caller gives is kept";
+}
+
+TEST_F(HidrawControllerTest, LendsEachListedDeviceOnceAndNothingElse) {
+  tree.AddHidraw(0, Watchdog());
+  tree.AddFileNode(0);
+  Start();
+  std::vector<bool> lent;
+  controller->OnEnumerate = [&](platform::HidDevice&, int index) {
+    for (int asked : {-1, index + 1, index, index}) lent.push_back(controller->CheckOutByIndex(asked) != nullptr);
+    return true;
+  };
+  controller->Enumerate();
+  EXPECT_EQ(lent, (std::vector<bool>{false, false, true, false}));
+}
+
+struct AccessCase {
+  std::string name;
+  mode_t mode;
+  bool reading;
+  bool writesLand;
+};
+
+class NodeAccessTest : public HidrawControllerTest, public ::testing::WithParamInterface<AccessCase> {};
+
+// A node the user may not fully use is still listed and lent out; it gets a reader
+// only when it can be read, and its writes land only when it can be written.
+TEST_P(NodeAccessTest, OpensWithWhatAccessTheNodeGives) {
+  tree.AddHidraw(0, Watchdog());
+  const fs::path node = tree.AddFileNode(0);
+  chmod(node.c_str(), GetParam().mode);
+  const Bytes heartbeat = Command(65);
+  {
+    AccessAsNobody nobody;
+    if (!nobody.Binds()) GTEST_SKIP() << "permissions cannot be made to bind for root here";
+    Start();
+    const auto device = CheckOutFirst();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->IsReading(), GetParam().reading);
+    device->WriteReport(heartbeat.data(), heartbeat.size());
+  }
+  EXPECT_EQ(ReadFile(node), GetParam().writesLand ? AsText(heartbeat) : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NodeAccessTest,
+                         ::testing::Values(AccessCase{"ReadWrite", 0666, true, true},
+                                           AccessCase{"ReadOnly", 0444, true, false},
+                                           AccessCase{"WriteOnly", 0222, false, true},
+                                           AccessCase{"NoAccess", 0000, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+struct ReadCase {
+  std::string name;
+  Bytes descriptor;
+  Bytes readFromNode;
+  Report delivered;
+};
+
+class ReadReportsTest : public HidrawControllerTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// hidraw gives the ID byte only for devices that number their reports.
+TEST_P(ReadReportsTest, HandsEachReportToTheDataEvent) {
+  tree.AddHidraw(0, Watchdog(GetParam().descriptor));
+  const fs::path fifo = tree.AddFifoNode(0);
+  Start();
+  const auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+  // Read-write, so that the test's end never sees the FIFO without a reader.
+  Fd device_end(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(device_end.get(), 0);
+
+  const Bytes& report = GetParam().readFromNode;
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(write(device_end.get(), report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == static_cast<std::size_t>(round); }));
+    EXPECT_EQ(received.back(), GetParam().delivered);
+  }
+}
+
+Bytes Numbered(std::uint8_t first, std::size_t length) {
+  Bytes bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+  return bytes;
+}
+
+Bytes WithId(std::uint8_t reportId, Bytes data) {
+  data.insert(data.begin(), reportId);
+  return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ReadReportsTest,
+    ::testing::Values(ReadCase{"WithoutIds", VendorDescriptor(64), Numbered(90, 64), {0, Numbered(90, 64)}},
+                      ReadCase{"WithIds", NumberedDescriptor(), WithId(3, Numbered(100, 63)), {3, Numbered(100, 63)}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HidrawControllerTest, DataHandlerMayGiveTheDeviceBackAndDropItsLastReference) {
+  tree.AddHidraw(0, Watchdog());
+  const fs::path fifo = tree.AddFifoNode(0);
+  Start();
+  std::shared_ptr<HidrawDevice> device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+  const std::weak_ptr<HidrawDevice> watched = device;
+  int reports = 0;
+  controller->OnDeviceData = [&](platform::HidDevice&, std::uint8_t, const std::uint8_t*, std::size_t) {
+    ++reports;
+    controller->CheckIn(device);
+    device.reset();
+  };
+  Fd device_end(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(device_end.get(), 0);
+  const Bytes report = Numbered(0, 64);
+  ASSERT_EQ(write(device_end.get(), report.data(), report.size()), 64);
+  ASSERT_TRUE(WaitUntil([&] { return reports == 1; }));
+
+  ASSERT_EQ(write(device_end.get(), report.data(), report.size()), 64);
+  Settle();
+  EXPECT_EQ(reports, 1) << "a returned device reads nothing more";
+  EXPECT_TRUE(watched.expired());
+}
+
+// A pseudo-terminal whose master the test closes: the node's side then fails every
+// read and reports a hang-up, as a hidraw node does once its device is unplugged.
+TEST_F(HidrawControllerTest, HangUpEndsTheReadingQuietly) {
+  Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const std::string terminal = ptsname(master.get());
+  Fd terminalEnd(open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(terminalEnd.get(), 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(terminalEnd.get(), &raw), 0);
+  cfmakeraw(&raw);  // bytes pass as they are, with no echo
+  ASSERT_EQ(tcsetattr(terminalEnd.get(), TCSANOW, &raw), 0);
+
+  tree.AddHidraw(0, Watchdog());
+  tree.LinkNode(0, terminal);
+  Start();
+  const auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+  const Bytes report = Numbered(1, 64);
+  ASSERT_EQ(write(master.get(), report.data(), report.size()), 64);
+  ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+
+  master.Close();
+  EXPECT_TRUE(WaitUntil([&] { return !device->IsReading(); }));
+  const Bytes heartbeat = Command(65);
+  device->WriteReport(heartbeat.data(), heartbeat.size());  // fails, silently
+  EXPECT_EQ(received.front(), (Report{0, report}));
+}
+
+TEST_F(HidrawControllerTest, LentDevicesStopReadingWhenTheControllerEnds) {
+  tree.AddHidraw(0, Watchdog());
+  tree.AddFifoNode(0);
+  Start();
+  const auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->IsReading());
+  controller.reset();
+  EXPECT_FALSE(device->IsReading());
+}
+
+// Until udev has set a new node's permissions, it refuses to open: the device change
+// waits for it (through short rescans), and does not wait forever.
+TEST_F(HidrawControllerTest, NewNodeThatRefusesAccessIsWaitedForBriefly) {
+  Start();
+  ASSERT_EQ(deviceChanges, 1);
+  tree.AddHidraw(0, Watchdog());
+  const fs::path node = tree.AddFileNode(0, fs::perms::none);
+  {
+    AccessAsNobody nobody;
+    if (!nobody.Binds()) GTEST_SKIP() << "permissions cannot be made to bind for root here";
+    notices.Raise();
+  }
+  EXPECT_EQ(deviceChanges, 1) << "raised before the node could be opened";
+
+  chmod(node.c_str(), 0666);
+  AccessAsNobody nobody;
+  ASSERT_TRUE(WaitUntil([&] { return deviceChanges == 2; }));
+  const auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->IsReading());
+}
+
+TEST_F(HidrawControllerTest, NodeThatKeepsRefusingAccessIsListedAfterTheRetries) {
+  Start();
+  tree.AddHidraw(0, Watchdog());
+  tree.AddFileNode(0, fs::perms::none);
+  AccessAsNobody nobody;
+  if (!nobody.Binds()) GTEST_SKIP() << "permissions cannot be made to bind for root here";
+  notices.Raise();
+  ASSERT_TRUE(WaitUntil([&] { return deviceChanges == 2; }));
+  EXPECT_EQ(Listed().size(), 1U);
+}
+
+}  // namespace
