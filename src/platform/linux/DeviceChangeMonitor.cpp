@@ -1,0 +1,133 @@
+#include "platform/linux/DeviceChangeMonitor.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "controls/Control.h"
+#include "platform/linux/SysfsPaths.h"
+
+namespace platform::linux_backend {
+namespace {
+
+constexpr char kUdevControlSocket[] = "/run/udev/control";
+constexpr std::string_view kNodePrefix = "hidraw";
+constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr int kNoticeGatheringMs = 10;
+// A flood of events is read over several loop turns, so that timers still run.
+constexpr int kMaxUeventsPerWakeup = 256;
+constexpr int kMaxEntryReadsPerWakeup = 16;
+
+bool IsAddOrRemove(udev_device* device) {
+  const char* action = udev_device_get_action(device);
+  return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+}
+
+// True when the buffer holds an event about a hidraw* entry, or tells that the queue
+// overflowed (events were lost, so one of them may have been such an event).
+bool HasHidrawEntryEvent(const char* buffer, std::size_t length) {
+  std::size_t offset = 0;
+  while (length - offset >= sizeof(inotify_event)) {
+    inotify_event header;
+    std::memcpy(&header, buffer + offset, sizeof header);
+    const std::size_t nameOffset = offset + sizeof header;
+    if (length - nameOffset < header.len) return false;
+    if (header.mask & IN_Q_OVERFLOW) return true;
+    const std::string_view name(buffer + nameOffset, strnlen(buffer + nameOffset, header.len));
+    if (name.starts_with(kNodePrefix)) return true;
+    offset = nameOffset + header.len;
+  }
+  return false;
+}
+
+}  // namespace
+
+UeventWatch::UeventWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) { Open(); }
+
+void UeventWatch::Open() {
+  udev_.reset(udev_new());
+  if (!udev_) return;
+  const char* source = access(kUdevControlSocket, F_OK) == 0 ? "udev" : "kernel";
+  monitor_.reset(udev_monitor_new_from_netlink(udev_.get(), source));
+  if (!monitor_) return;
+  if (udev_monitor_enable_receiving(monitor_.get()) < 0) {
+    monitor_.reset();
+    return;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_.get()), QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { ReadEvents(); });
+}
+
+void UeventWatch::ReadEvents() {
+  bool changed = false;
+  for (int events = 0; events < kMaxUeventsPerWakeup; ++events) {
+    udev_device* device = udev_monitor_receive_device(monitor_.get());
+    if (device == nullptr) {
+      // ENOBUFS: the socket overflowed and events were lost.
+      changed = changed || errno == ENOBUFS;
+      break;
+    }
+    changed = changed || IsAddOrRemove(device);
+    udev_device_unref(device);
+  }
+  if (changed) onChange_();
+}
+
+HidrawEntryWatch::HidrawEntryWatch(const std::filesystem::path& folder, std::function<void()> onChange)
+    : onChange_(std::move(onChange)) {
+  Open(folder);
+}
+
+HidrawEntryWatch::~HidrawEntryWatch() {
+  notifier_.reset();
+  if (fd_ >= 0) close(fd_);
+}
+
+void HidrawEntryWatch::Open(const std::filesystem::path& folder) {
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) return;
+  if (inotify_add_watch(fd_, folder.c_str(), kEntryEvents) < 0) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { ReadEvents(); });
+}
+
+void HidrawEntryWatch::ReadEvents() {
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  bool changed = false;
+  for (int reads = 0; reads < kMaxEntryReadsPerWakeup; ++reads) {
+    const ssize_t count = read(fd_, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    changed = HasHidrawEntryEvent(buffer.data(), static_cast<std::size_t>(count)) || changed;
+  }
+  if (changed) onChange_();
+}
+
+DeviceChangeMonitor::DeviceChangeMonitor()
+    : uevents_([this] { NoteChange(); }), entries_(DevRoot(), [this] { NoteChange(); }) {
+  gathering_.setSingleShot(true);
+  gathering_.setInterval(kNoticeGatheringMs);
+  QObject::connect(&gathering_, &QTimer::timeout, &gathering_, [this] { Notify(); });
+}
+
+void DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) { subscribers_.push_back(std::move(onNotice)); }
+
+void DeviceChangeMonitor::NoteChange() {
+  if (!gathering_.isActive()) gathering_.start();
+}
+
+void DeviceChangeMonitor::Notify() {
+  // A copy: a subscriber may subscribe another while it runs.
+  const std::vector<std::function<void()>> subscribers = subscribers_;
+  for (const auto& subscriber : subscribers) controls::Dispatch(subscriber);
+}
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,104 @@
+#include "platform/linux/DeviceChangeMonitor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "HidrawFixtures.h"
+
+namespace {
+
+using namespace hidraw_test;
+using platform::linux_backend::DeviceChangeMonitor;
+using platform::linux_backend::HidrawEntryWatch;
+using platform::linux_backend::UeventWatch;
+
+struct EntryCase {
+  std::string name;
+  std::function<void(const SysfsTree&)> prepare;  // done before counting
+  std::function<void(const SysfsTree&)> action;
+  int wakeups;
+};
+
+class HidrawEntryWatchTest : public ::testing::TestWithParam<EntryCase> {
+ protected:
+  SysfsTree tree;
+  int changes = 0;
+  HidrawEntryWatch watch{tree.Dev(), [this] { ++changes; }};
+};
+
+void Touch(const fs::path& path) { WriteFile(path, ""); }
+
+// The entries are made before the loop turns, so that all of an action's events wait
+// for one wake-up.
+TEST_P(HidrawEntryWatchTest, SeesHidrawEntriesComeAndGo) {
+  const EntryCase& entry = GetParam();
+  if (entry.prepare) {
+    entry.prepare(tree);
+    Settle();
+  }
+  const int before = changes;
+  entry.action(tree);
+  WaitUntil([&] { return changes > before; }, std::chrono::seconds(2));
+  Settle();
+  EXPECT_EQ(changes - before, entry.wakeups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HidrawEntryWatchTest,
+    ::testing::Values(
+        EntryCase{"Created", nullptr, [](const SysfsTree& t) { Touch(t.Dev() / "hidraw0"); }, 1},
+        EntryCase{"LinkCreated", nullptr,
+                  [](const SysfsTree& t) { fs::create_symlink(t.Store() / "hidraw1", t.Dev() / "hidraw1"); }, 1},
+        EntryCase{"MovedIn", [](const SysfsTree& t) { Touch(t.Dev() / ".made"); },
+                  [](const SysfsTree& t) { fs::rename(t.Dev() / ".made", t.Dev() / "hidraw2"); }, 1},
+        EntryCase{"Removed", [](const SysfsTree& t) { Touch(t.Dev() / "hidraw3"); },
+                  [](const SysfsTree& t) { fs::remove(t.Dev() / "hidraw3"); }, 1},
+        EntryCase{"MovedOut", [](const SysfsTree& t) { Touch(t.Dev() / "hidraw4"); },
+                  [](const SysfsTree& t) { fs::rename(t.Dev() / "hidraw4", t.Dev() / "gone"); }, 1},
+        EntryCase{"Burst", nullptr,
+                  [](const SysfsTree& t) {
+                    for (int n = 5; n < 10; ++n) Touch(t.Dev() / ("hidraw" + std::to_string(n)));
+                    fs::remove(t.Dev() / "hidraw7");
+                  },
+                  1},
+        EntryCase{"OtherEntries", nullptr,
+                  [](const SysfsTree& t) {
+                    Touch(t.Dev() / "event3");
+                    fs::create_directory(t.Dev() / "input");
+                    Touch(t.Dev() / "input" / "hidraw9");  // not an entry of DEV itself
+                  },
+                  0}),
+    [](const auto& info) { return info.param.name; });
+
+// A synthetic "add" uevent for /dev/null, which changes nothing on the machine.
+TEST(UeventWatchTest, AddUeventIsSeen) {
+  int changes = 0;
+  UeventWatch watch([&changes] { ++changes; });
+  constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
+  const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
+  const bool triggered = write(fd, "add", 3) == 3;
+  close(fd);
+  if (!triggered) GTEST_SKIP() << "the kernel refused the synthetic uevent";
+  EXPECT_TRUE(WaitUntil([&] { return changes > 0; }));
+}
+
+// Other devices' uevents may add notices while this runs (a FUSE mount makes some),
+// so it counts at least one, and the same for both.
+TEST(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
+  SysfsTree tree;
+  DeviceChangeMonitor monitor;
+  int first = 0;
+  int second = 0;
+  monitor.Subscribe([&first] { ++first; });
+  monitor.Subscribe([&second] { ++second; });
+  Touch(tree.Dev() / "hidraw0");
+  ASSERT_TRUE(WaitUntil([&] { return first > 0; }));
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
