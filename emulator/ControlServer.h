@@ -4,7 +4,8 @@
 // ControlProtocol.h). Requests:
 //
 //   plug [product=..] [manufacturer=..] [name=..] [serial=..] [vid=hex] [pid=hex]
-//        [in=N] [out=N] [ids=0|1] [firmware=0|1] [descriptor=hex]   -> ok hidrawN <plug ns>
+//        [in=N] [out=N] [ids=0|1] [bus=usb|uhid] [firmware=0|1] [descriptor=hex]
+//                                                                 -> ok hidrawN <plug ns>
 //   unplug hidrawN                                                -> ok
 //   inject hidrawN <hex bytes as read() returns them>             -> ok
 //   set hidrawN [sound=0|1] [countdown=N] [version=N] [mode=N] [records=y.m.d.h.m,...] -> ok

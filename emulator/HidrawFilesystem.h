@@ -69,7 +69,8 @@ class HidrawFilesystem {
   // Node and product string of every plugged device, by node.
   std::vector<std::pair<std::string, std::string>> Describe() const;
 
-  // FUSE callbacks (C linkage needs plain functions; these take the request's user data).
+  // The FUSE operations: static functions that reach this object through the request's
+  // user data and work on its private model.
   struct Callbacks;
 
  private:

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 
 #include "E2eSupport.h"
 #include "EmulatorHarness.h"
