@@ -9,8 +9,7 @@ packages=(
   fonts-dejavu-core
   libudev-dev
   libfuse3-dev fuse3
-  googletest libgtest-dev libgmock-dev
-  xvfb xauth
+  googletest libgtest-dev
 )
 
 missing=()

@@ -156,6 +156,21 @@ class TMainForm : public controls::Form {
   bool HidCtlEnumerate(platform::HidDevice& HidDev, int Idx);
   void Timer1Timer();
 
+  // Navigation: expanding a bar shows the page list with that bar's first page; at
+  // most one of the three bars is expanded at a time.
+  void dxWinXPBar1CollapsedChange(bool collapsing);
+  void JvXPBar2CollapsedChange(bool collapsing);
+  void dxWinXPBar3CollapsedChange(bool collapsing);
+  void dxWinXPBar1Items0Click();
+  void dxWinXPBar1Items2Click();
+  void dxWinXPBar1Items3Click();
+  void JvXPBar2Items0Click();
+  void JvXPBar2Items1Click();
+  void JvXPBar2Items2Click();
+  void dxWinXPBar3Items0Click();
+  void dxWinXPBar3Items1Click();
+  void dxWinXPBar3Items2Click();
+
   // The option writers: each stores its control's new state the moment it changes.
   void CheckBox1Click();
   void CheckBox2Click();
@@ -194,6 +209,8 @@ class TMainForm : public controls::Form {
   static std::vector<std::string> RebootCountdownItems();
 
   void ApplyPresence();
+  void BindNavigation();
+  void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
 
   Forms& forms_;

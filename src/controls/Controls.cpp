@@ -60,6 +60,15 @@ void TaskPaneBar::SetItemVisible(std::size_t index, bool visible) { Assign(items
 
 void TaskPaneBar::SetItemChecked(std::size_t index, bool checked) { Assign(items_.at(index).checked, checked); }
 
+void TaskPaneBar::CheckOnlyItem(std::size_t index) {
+  for (std::size_t i = 0; i < items_.size(); ++i) SetItemChecked(i, i == index);
+}
+
+void TaskPaneBar::ResetItemMarks() {
+  for (std::size_t i = 0; i < items_.size(); ++i) SetItemChecked(i, false);
+  if (!items_.empty()) SetItemChecked(0, true);
+}
+
 void TaskPaneBar::SetCollapsed(bool collapsed) {
   if (collapsed == collapsed_) return;
   if (OnCollapsedChange) OnCollapsedChange(collapsed);

@@ -184,6 +184,10 @@ class TaskPaneBar : public Control {
   void SetItemVisible(std::size_t index, bool visible);
   void SetItemChecked(std::size_t index, bool checked);
   void SetItemHandler(std::size_t index, Handler handler) { items_.at(index).onClick = std::move(handler); }
+  // Item index becomes the only checked item of the bar.
+  void CheckOnlyItem(std::size_t index);
+  // Every item unchecked, then the first one checked.
+  void ResetItemMarks();
 
   bool Collapsed() const { return collapsed_; }
   // From code or by a click: when the state really changes, the collapse handler runs
