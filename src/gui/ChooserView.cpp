@@ -23,6 +23,7 @@ ChooserView::ChooserView(THID& form)
   bold.setBold(true);
   title->setFont(bold);
   title->setWordWrap(true);
+  title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
 
   auto* devices = binder_.ListBox(form.DevListBox, window_.get());
