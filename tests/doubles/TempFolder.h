@@ -38,6 +38,3 @@ inline std::string ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Root passes every permission check, so a folder or file made read-only by its mode
-// refuses nothing to it.
-inline bool PermissionsBindUs() { return geteuid() != 0; }

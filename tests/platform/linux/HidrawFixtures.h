@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "AccessAsNobody.h"
 
 namespace hidraw_test {
 
@@ -77,30 +78,6 @@ inline void Settle(std::chrono::milliseconds time = std::chrono::milliseconds(20
   QDeadlineTimer timer(time);
   while (!timer.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
-
-// Root passes every permission check; for as long as this lives, this thread's file
-// accesses are checked as the unprivileged "nobody" instead (the file-system user ID
-// alone changes, and with it the override capabilities). Not root: nothing changes.
-class AccessAsNobody {
- public:
-  static constexpr uid_t kNobody = 65534;
-  AccessAsNobody() : wasRoot_(geteuid() == 0) {
-    if (!wasRoot_) return;
-    setfsuid(kNobody);
-    active_ = setfsuid(static_cast<uid_t>(-1)) == kNobody;
-  }
-  ~AccessAsNobody() {
-    if (wasRoot_) setfsuid(0);
-  }
-  AccessAsNobody(const AccessAsNobody&) = delete;
-  AccessAsNobody& operator=(const AccessAsNobody&) = delete;
-  // False when permissions cannot be made to bind (root without CAP_SETUID).
-  bool Binds() const { return !wasRoot_ || active_; }
-
- private:
-  bool wasRoot_;
-  bool active_ = false;
-};
 
 // One temp tree: ROOT/sys, ROOT/dev, and ROOT/store for node files that DEV links to
 // (as the emulator's DEV/hidrawN link to its FUSE files).

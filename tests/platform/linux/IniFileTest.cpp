@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessAsNobody.h"
 #include "TempFolder.h"
 #include "platform/linux/IniFile.h"
 
@@ -219,7 +220,8 @@ TEST_F(IniFileTest, AWriteUnderARegularFileIsRefused) {
 }
 
 TEST_F(IniFileTest, AReadOnlyFolderAndFileAreLeftAsTheyWere) {
-  if (!PermissionsBindUs()) GTEST_SKIP() << "root writes whatever the modes say";
+  AccessAsNobody nobody(folder_.path());
+  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   WriteBytes(path_, "[S]\nk=0\n");
   fs::permissions(path_, fs::perms::owner_read);
   fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -230,7 +232,8 @@ TEST_F(IniFileTest, AReadOnlyFolderAndFileAreLeftAsTheyWere) {
 }
 
 TEST_F(IniFileTest, AReadOnlyFileInAnOpenFolderIsNotReplaced) {
-  if (!PermissionsBindUs()) GTEST_SKIP() << "root writes whatever the modes say";
+  AccessAsNobody nobody(folder_.path());
+  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   WriteBytes(path_, "[S]\nk=0\n");
   fs::permissions(path_, fs::perms::owner_read);
   IniFile file(path_);
@@ -239,7 +242,8 @@ TEST_F(IniFileTest, AReadOnlyFileInAnOpenFolderIsNotReplaced) {
 }
 
 TEST_F(IniFileTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
-  if (!PermissionsBindUs()) GTEST_SKIP() << "root may create files in any folder";
+  AccessAsNobody nobody(folder_.path());
+  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   WriteBytes(path_, "[S]\nk=0\nlonger=line that goes\n");
   fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   Write("S", "1", "k");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "AccessAsNobody.h"
 #include "FakeSettings.h"
 #include "TempFolder.h"
 #include "platform/linux/ExecutablePath.h"
@@ -30,7 +31,8 @@ TEST_F(IniPathTest, BesideTheExecutableInAWritableFolder) {
 }
 
 TEST_F(IniPathTest, BesideTheExecutableWhenTheFileIsThereAlready) {
-  if (!PermissionsBindUs()) GTEST_SKIP() << "no folder is closed to root";
+  AccessAsNobody nobody(folder_.path());
+  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   fs::create_directory(folder_ / "opt");
   WriteBytes(folder_ / "opt/KS.ini", "");
   fs::permissions(folder_ / "opt", fs::perms::owner_read | fs::perms::owner_exec);
@@ -39,7 +41,9 @@ TEST_F(IniPathTest, BesideTheExecutableWhenTheFileIsThereAlready) {
 }
 
 TEST_F(IniPathTest, InTheConfigurationFolderWhenTheExecutablesFolderIsClosed) {
-  if (PermissionsBindUs()) {
+  {
+    AccessAsNobody nobody(folder_.path());
+    ASSERT_TRUE(nobody.Binds()) << "file modes cannot be made to bind for root here";
     fs::create_directory(folder_ / "bin");
     fs::permissions(folder_ / "bin", fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(SettingsFilePath(folder_ / "bin/kestrune", config_), fallback_);
