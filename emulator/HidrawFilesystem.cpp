@@ -151,6 +151,14 @@ struct HidrawFilesystem::Callbacks {
     fuse_reply_err(req, 0);
   }
 
+  // The open file a request is for; without one, the request is answered EBADF.
+  static OpenFile* FileOrBadHandle(HidrawFilesystem& self, fuse_req_t req, const fuse_file_info* fi) {
+    const auto it = self.files_.find(fi->fh);
+    if (it != self.files_.end()) return &it->second;
+    fuse_reply_err(req, EBADF);
+    return nullptr;
+  }
+
   static void ReplyReport(fuse_req_t req, std::size_t size, const std::vector<std::uint8_t>& report) {
     fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()), std::min(size, report.size()));
   }
@@ -175,12 +183,9 @@ struct HidrawFilesystem::Callbacks {
     // when the reader was interrupted already, and the callback takes the lock.
     fuse_req_interrupt_func(req, &Interrupted, &self);
     std::lock_guard lock(self.mutex_);
-    const auto it = self.files_.find(fi->fh);
-    if (it == self.files_.end()) {
-      fuse_reply_err(req, EBADF);
-      return;
-    }
-    OpenFile& file = it->second;
+    OpenFile* const opened = FileOrBadHandle(self, req, fi);
+    if (opened == nullptr) return;
+    OpenFile& file = *opened;
     if (!file.device->plugged) {
       fuse_reply_err(req, EIO);
     } else if (!file.reports.empty()) {
@@ -199,12 +204,9 @@ struct HidrawFilesystem::Callbacks {
     const std::uint64_t arrived = MonotonicNs();
     HidrawFilesystem& self = Self(req);
     std::lock_guard lock(self.mutex_);
-    const auto it = self.files_.find(fi->fh);
-    if (it == self.files_.end()) {
-      fuse_reply_err(req, EBADF);
-      return;
-    }
-    const std::shared_ptr<Device> device = it->second.device;
+    const OpenFile* const file = FileOrBadHandle(self, req, fi);
+    if (file == nullptr) return;
+    const std::shared_ptr<Device> device = file->device;
     if (!device->plugged) {
       fuse_reply_err(req, ENODEV);
       return;
@@ -234,13 +236,12 @@ struct HidrawFilesystem::Callbacks {
   static void Poll(fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* handle) {
     HidrawFilesystem& self = Self(req);
     std::lock_guard lock(self.mutex_);
-    const auto it = self.files_.find(fi->fh);
-    if (it == self.files_.end()) {
+    OpenFile* const opened = FileOrBadHandle(self, req, fi);
+    if (opened == nullptr) {
       if (handle) fuse_pollhandle_destroy(handle);
-      fuse_reply_err(req, EBADF);
       return;
     }
-    OpenFile& file = it->second;
+    OpenFile& file = *opened;
     if (handle) {
       if (file.poll) fuse_pollhandle_destroy(file.poll);
       file.poll = handle;
@@ -255,12 +256,9 @@ struct HidrawFilesystem::Callbacks {
                     const void*, size_t, size_t outSize) {
     HidrawFilesystem& self = Self(req);
     std::lock_guard lock(self.mutex_);
-    const auto it = self.files_.find(fi->fh);
-    if (it == self.files_.end()) {
-      fuse_reply_err(req, EBADF);
-      return;
-    }
-    const Device& device = *it->second.device;
+    const OpenFile* const file = FileOrBadHandle(self, req, fi);
+    if (file == nullptr) return;
+    const Device& device = *file->device;
     if (!device.plugged) {
       fuse_reply_err(req, ENODEV);
       return;
