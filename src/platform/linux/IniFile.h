@@ -14,8 +14,8 @@
 // A write rereads the file and changes the bytes of its own key's line only, or inserts
 // the key after the last key of its section, or appends the section at the end of the
 // file; every other byte stays as it was, comments, hand edits and line endings
-// included. New lines take the file's first line ending (CR LF in a new file, as the
-// Windows program writes it).
+// included. New lines take the file's first line ending (CR LF in a new file, the form
+// a copy of the file taken to Windows expects).
 
 #include <memory>
 #include <string>
