@@ -26,11 +26,17 @@ struct FakeServices {
   Services services{loop, hid, clock, messages, settings, autostart, executable};
 };
 
-struct FakeProgram : FakeServices {
+// The three windows over the given services.
+struct FakeWindows {
+  explicit FakeWindows(Services& services) : main(forms, services), chooser(forms, services), tool(forms, services) {}
   Forms forms;
-  TMainForm main{forms, services};
-  THID chooser{forms, services};
-  TTool tool{forms, services};
+  TMainForm main;
+  THID chooser;
+  TTool tool;
+};
+
+struct FakeProgram : FakeServices, FakeWindows {
+  FakeProgram() : FakeWindows(services) {}
 };
 
 }  // namespace fakes

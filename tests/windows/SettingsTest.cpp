@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <clocale>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,17 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DevReader.h"
-#include "FakeClock.h"
-#include "FakeEventLoop.h"
-#include "FakeHid.h"
+#include "FakeProgram.h"
 #include "FakeSettings.h"
-#include "Forms.h"
-#include "Services.h"
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
-#include "Updated.h"
 #include "platform/linux/IniFile.h"
-#include "tools.h"
 
 namespace {
 
@@ -79,7 +71,7 @@ class SettingsTest : public ::testing::Test {
   // Starts the program, or starts it again: the file is read now.
   TMainForm& Start() {
     windows_.reset();
-    windows_ = std::make_unique<Windows>(services_);
+    windows_ = std::make_unique<fakes::FakeWindows>(services_);
     return main();
   }
   TMainForm& StartWith(const std::string& file) {
@@ -96,14 +88,6 @@ class SettingsTest : public ::testing::Test {
   }
   std::string FallbackPath() const { return folder_ / "config/kestrune/KS.ini"; }
 
-  struct Windows {
-    explicit Windows(Services& services) : main(forms, services), chooser(forms, services), tool(forms, services) {}
-    Forms forms;
-    TMainForm main;
-    THID chooser;
-    TTool tool;
-  };
-
   TempFolder folder_;
   std::string iniPath_ = folder_ / "bin/KS.ini";
   fakes::FakeEventLoop loop_;
@@ -114,7 +98,7 @@ class SettingsTest : public ::testing::Test {
   platform::linux_backend::IniFiles settings_{executable_, folder_ / "config"};
   fakes::FakeAutostart autostart_;
   Services services_{loop_, hid_, clock_, messages_, settings_, autostart_, executable_};
-  std::unique_ptr<Windows> windows_;
+  std::unique_ptr<fakes::FakeWindows> windows_;
 };
 
 // ---- the start-up read
@@ -308,7 +292,7 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
   } recording;
   recording.iniPath = iniPath_;
   Services services{loop_, hid_, clock_, messages_, settings_, recording, executable_};
-  Windows windows(services);
+  fakes::FakeWindows windows(services);
 
   windows.main.CheckBox2.UserClick();
   windows.main.CheckBox2.UserClick();
@@ -427,15 +411,11 @@ TEST_F(SettingsTest, ARefusedCountKeepsTheButtonAndTheTexts) {
 TEST_F(SettingsTest, ARefusedWriteLosesNothingElse) {
   const std::string file = "; by hand\r\n\r\n" + Section("CH_Card", "1") + "[Mine]\r\nnote=keep\r\n";
   TMainForm& m = StartWith(file);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = saved;
-  limited.rlim_cur = file.size();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  m.CheckBox1.UserClick();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
+  {
+    FileSizeLimit limit(file.size());
+    ASSERT_TRUE(limit.Active());
+    m.CheckBox1.UserClick();
+  }
 
   EXPECT_EQ(messages_.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
   EXPECT_EQ(ReadBytes(iniPath_), file);

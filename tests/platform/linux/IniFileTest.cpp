@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AccessAsNobody.h"
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/linux/IniFile.h"
 
@@ -256,16 +255,12 @@ TEST_F(IniFileTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
 TEST_F(IniFileTest, AWriteRefusedHalfwayLosesNothing) {
   const std::string before = "; keep me\r\n[Other]\r\nCheckboxVal=1\r\n";
   WriteBytes(path_, before);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = saved;
-  limited.rlim_cur = before.size();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  IniFile file(path_);
-  ExpectRefused(file, path_);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
+  {
+    FileSizeLimit limit(before.size());
+    ASSERT_TRUE(limit.Active());
+    IniFile file(path_);
+    ExpectRefused(file, path_);
+  }
   EXPECT_EQ(ReadBytes(path_), before);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"KS.ini"});
 }
