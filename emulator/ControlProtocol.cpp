@@ -1,6 +1,7 @@
 #include "ControlProtocol.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace emulator {
 namespace {
@@ -107,6 +108,12 @@ std::map<std::string, std::string> KeyValues(const std::vector<std::string>& wor
     }
   }
   return values;
+}
+
+std::uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace emulator

@@ -18,6 +18,10 @@ namespace emulator {
 // The line the emulator prints, followed by the socket's path, once it serves.
 inline constexpr char kReadyAnnouncement[] = "control socket: ";
 
+// The clock of the log's timestamps: CLOCK_MONOTONIC in nanoseconds, the same in every
+// process of the machine, so a client can place its own moments among the log's.
+std::uint64_t MonotonicNs();
+
 std::string EncodeWord(const std::string& word);
 std::optional<std::string> DecodeWord(const std::string& encoded);
 std::string EncodeLine(const std::vector<std::string>& words);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "ControlProtocol.h"
 #include "ReportDescriptor.h"
 
 namespace emulator {
@@ -32,12 +33,6 @@ constexpr std::size_t kMinWrite = 2;
 constexpr std::size_t kLogLimit = 1'000'000;
 // Signals the FUSE loop's thread out of its read of /dev/fuse when it is to end.
 constexpr int kWakeSignal = SIGUSR1;
-
-std::uint64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 struct stat RootAttributes() {
   struct stat st{};

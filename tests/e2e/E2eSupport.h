@@ -4,7 +4,6 @@
 // generous enough for a loaded CI machine, and the watchdog's command codes.
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ControlProtocol.h"
 #include "EmulatorClient.h"
 
 namespace e2e {
@@ -26,12 +26,6 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-inline std::uint64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 inline std::vector<emulator::LoggedWrite> WritesTo(const std::vector<emulator::LoggedWrite>& log,

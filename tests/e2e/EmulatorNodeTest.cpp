@@ -175,9 +175,9 @@ TEST_F(EmulatorNodeTest, OneWriteIsOneReportAndOneReadOneAnswer) {
   EXPECT_EQ(PollEvents(fd.get(), 0) & POLLIN, 0);
 
   const auto request = Bytes({0, 90, 95, 70}, 65);
-  const std::uint64_t before = e2e::MonotonicNs();
+  const std::uint64_t before = emulator::MonotonicNs();
   ASSERT_EQ(write(fd.get(), request.data(), request.size()), 65);
-  const std::uint64_t after = e2e::MonotonicNs();
+  const std::uint64_t after = emulator::MonotonicNs();
 
   EXPECT_NE(PollEvents(fd.get(), 5000) & POLLIN, 0);
   ASSERT_EQ(read(fd.get(), buffer, sizeof buffer), 64);

@@ -37,7 +37,7 @@ LocalMinute LocalAt(time_t when) {
 
 // The wall-clock second at which a write logged on the monotonic clock arrived.
 time_t WallTimeOf(std::uint64_t monotonicNs) {
-  const std::uint64_t nowMono = e2e::MonotonicNs();
+  const std::uint64_t nowMono = emulator::MonotonicNs();
   const auto ago = std::chrono::nanoseconds(nowMono > monotonicNs ? nowMono - monotonicNs : 0);
   return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
                                               std::chrono::duration_cast<std::chrono::system_clock::duration>(ago));
@@ -112,7 +112,7 @@ TEST_F(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
   // Heartbeats only from then on, every 500 ms: count them over a window.
   const std::uint64_t windowStart = writes[2].monotonicNs;
   writes = WaitForWrites(plugged.node, 3 + 8);
-  const std::uint64_t windowEnd = e2e::MonotonicNs();
+  const std::uint64_t windowEnd = emulator::MonotonicNs();
   std::size_t heartbeats = 0;
   for (std::size_t i = 2; i < writes.size(); ++i) {
     const LoggedWrite& write = writes[i];
@@ -169,7 +169,7 @@ TEST_F(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
   const auto first = Ctl().Plug({});
   WaitForWrites(first.node, 4);
   Ctl().Unplug(first.node);
-  const std::uint64_t unplugged = e2e::MonotonicNs();
+  const std::uint64_t unplugged = emulator::MonotonicNs();
   std::this_thread::sleep_for(kQuietWindow);
 
   for (const LoggedWrite& write : Log()) EXPECT_LT(write.monotonicNs, unplugged) << write.seq;
