@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-dejavu-core
-  libudev-dev
+  libudev-dev libsystemd-dev libxcb1-dev
+  dbus xvfb
   libfuse3-dev fuse3
   googletest libgtest-dev
 )

@@ -18,7 +18,8 @@
 #include "platform/linux/IniFile.h"
 #include "platform/linux/QtEventLoop.h"
 #include "platform/linux/SystemClock.h"
-#include "platform/linux/UserMessages.h"
+#include "platform/linux/ConsoleMessages.h"
+#include "gui/DialogMessages.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgConfigHome.h"
 #include "tools.h"
@@ -47,10 +48,10 @@ int main(int argc, char** argv) {
   } else {
     application = std::make_unique<QCoreApplication>(argc, argv);
   }
-  DialogMessages dialogMessages;
+  gui::DialogMessages dialogMessages;
   ConsoleMessages consoleMessages;
   platform::UserMessages& messages = withGui ? static_cast<platform::UserMessages&>(dialogMessages) : consoleMessages;
-  controls::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
+  base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
 
   if (platform::InstanceRunning()) {
     messages.Information("Информация", "Программа уже запущена");

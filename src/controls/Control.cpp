@@ -3,22 +3,6 @@
 #include <algorithm>
 
 namespace controls {
-namespace {
-
-std::function<void(const std::string&)>& UncaughtErrorDisplay() {
-  static std::function<void(const std::string&)> display;
-  return display;
-}
-
-}  // namespace
-
-void SetUncaughtErrorDisplay(std::function<void(const std::string& message)> display) {
-  UncaughtErrorDisplay() = std::move(display);
-}
-
-void ShowUncaughtError(const std::string& message) {
-  if (UncaughtErrorDisplay()) UncaughtErrorDisplay()(message);
-}
 
 Control::Control(Form* owner, std::string name, std::string caption)
     : name_(std::move(name)), caption_(std::move(caption)) {
@@ -29,10 +13,10 @@ void Control::SetCaption(const std::string& caption) { Assign(caption_, caption)
 void Control::SetVisible(bool visible) { Assign(visible_, visible); }
 void Control::SetEnabled(bool enabled) { Assign(enabled_, enabled); }
 
-Subscription Control::Observe(Handler observer) {
+base::Subscription Control::Observe(Handler observer) {
   auto shared = std::make_shared<Handler>(std::move(observer));
   observers_.push_back(shared);
-  return Subscription(std::move(shared));
+  return base::Subscription(std::move(shared));
 }
 
 void Control::Changed() {

@@ -5,45 +5,17 @@
 // (the User* methods), and it applies the action to the model first, then runs the
 // handler. Views (Qt widgets) observe models and redraw; headless, nothing observes.
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
+
+#include "base/Dispatch.h"
+#include "base/Subscription.h"
 
 namespace controls {
 
 using Handler = std::function<void()>;
-
-// The program's top-level error display. An error that escapes a handler run for a
-// user's action or a timer is shown there, and the program goes on with the next event.
-void SetUncaughtErrorDisplay(std::function<void(const std::string& message)> display);
-void ShowUncaughtError(const std::string& message);
-
-// Runs a bound handler (if any) on behalf of an event, sending what escapes it to the
-// top-level error display.
-template <typename Callable, typename... Args>
-void Dispatch(const Callable& handler, Args&&... args) {
-  if constexpr (std::is_constructible_v<bool, const Callable&>) {
-    if (!handler) return;
-  }
-  try {
-    handler(std::forward<Args>(args)...);
-  } catch (const std::exception& error) {
-    ShowUncaughtError(error.what());
-  }
-}
-
-// Keeps an observer registered for as long as it lives.
-class Subscription {
- public:
-  Subscription() = default;
-  explicit Subscription(std::shared_ptr<Handler> observer) : observer_(std::move(observer)) {}
-
- private:
-  std::shared_ptr<Handler> observer_;
-};
 
 class Form;
 
@@ -67,7 +39,7 @@ class Control {
   void SetEnabled(bool enabled);
 
   // Called after every change of the model's state.
-  [[nodiscard]] Subscription Observe(Handler observer);
+  [[nodiscard]] base::Subscription Observe(Handler observer);
 
  protected:
   void Changed();

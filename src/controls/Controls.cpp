@@ -5,11 +5,11 @@ namespace controls {
 void CheckBox::UserClick() {
   if (!Actionable()) return;
   SetChecked(!checked_);
-  Dispatch(OnClick);
+  base::Dispatch(OnClick);
 }
 
 void Button::UserClick() {
-  if (Actionable()) Dispatch(OnClick);
+  if (Actionable()) base::Dispatch(OnClick);
 }
 
 ItemList::ItemList(Form* owner, std::string name, std::vector<std::string> items)
@@ -34,7 +34,7 @@ void ItemList::SetItemIndex(int index) {
 void ComboBox::UserSelect(int index) {
   if (!Actionable() || index < 0 || index >= Count()) return;
   SetItemIndex(index);
-  Dispatch(OnChange);
+  base::Dispatch(OnChange);
 }
 
 void TreeView::SetRoots(std::vector<Node> roots) {
@@ -76,14 +76,14 @@ void TaskPaneBar::SetCollapsed(bool collapsed) {
 }
 
 void TaskPaneBar::UserToggle() {
-  if (Actionable()) Dispatch([this] { SetCollapsed(!collapsed_); });
+  if (Actionable()) base::Dispatch([this] { SetCollapsed(!collapsed_); });
 }
 
 void TaskPaneBar::UserClickItem(std::size_t index) {
   if (!Actionable() || collapsed_ || index >= items_.size() || !items_[index].visible) return;
   // Copy: the handler may rebind or change the item it was called for.
   Handler handler = items_[index].onClick;
-  Dispatch(handler);
+  base::Dispatch(handler);
   SetCollapsed(false);
 }
 
@@ -108,7 +108,7 @@ void Window::Show() {
 }
 
 void Window::UserClose() {
-  Dispatch([this] { Close(); });
+  base::Dispatch([this] { Close(); });
 }
 
 void Window::Close() {

@@ -90,7 +90,7 @@ class ListBoxOf : public ItemList {
   void UserClick(int index) {
     if (!Actionable() || index < 0 || index >= Count()) return;
     SetItemIndex(index);
-    Dispatch(OnClick);
+    base::Dispatch(OnClick);
   }
   Handler OnClick;
 
@@ -127,7 +127,7 @@ class Image : public Control {
   const std::string& Resource() const { return resource_; }
   PopupMenu* Menu() const { return menu_; }
   void UserDoubleClick() {
-    if (Actionable()) Dispatch(OnDblClick);
+    if (Actionable()) base::Dispatch(OnDblClick);
   }
   Handler OnDblClick;
 
@@ -223,7 +223,7 @@ class MenuItem : public Control {
  public:
   using Control::Control;
   void UserClick() {
-    if (Actionable()) Dispatch(OnClick);
+    if (Actionable()) base::Dispatch(OnClick);
   }
   Handler OnClick;
 };
@@ -247,7 +247,7 @@ class TrayIcon : public Control {
   PopupMenu* Menu() const { return menu_; }
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int index) { Assign(imageIndex_, index); }
-  void UserDoubleClick() { Dispatch(OnDblClick); }
+  void UserDoubleClick() { base::Dispatch(OnDblClick); }
   Handler OnDblClick;
 
  private:
@@ -263,7 +263,7 @@ class Timer : public Control {
   int Interval() const { return interval_; }
   void SetInterval(int intervalMs) { Assign(interval_, intervalMs); }
   void Fire() {
-    if (Enabled()) Dispatch(OnTimer);
+    if (Enabled()) base::Dispatch(OnTimer);
   }
   Handler OnTimer;
 

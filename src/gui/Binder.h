@@ -80,7 +80,7 @@ class Binder {
   // Follow() for a widget: its shown and enabled states follow the model's too.
   std::function<void()> FollowWidget(controls::Control& model, QWidget* widget, std::function<void()> refresh = {});
 
-  std::vector<controls::Subscription> subscriptions_;
+  std::vector<base::Subscription> subscriptions_;
   std::map<const controls::Page*, QWidget*> pages_;
   std::map<const controls::PopupMenu*, QMenu*> menus_;
 };

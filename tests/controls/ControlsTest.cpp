@@ -200,7 +200,7 @@ TEST(FormTest, ControlsAreFoundByName) {
 // action's effect on the model stays.
 TEST(DispatchTest, EscapingErrorsGoToTheTopLevelDisplay) {
   std::vector<std::string> shown;
-  SetUncaughtErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  base::SetUncaughtErrorDisplay([&](const std::string& message) { shown.push_back(message); });
   Form form;
   CheckBox box{&form, "box"};
   box.OnClick = [] { throw std::runtime_error("Unable to write to /x/KS.ini"); };
@@ -208,7 +208,7 @@ TEST(DispatchTest, EscapingErrorsGoToTheTopLevelDisplay) {
   Timer timer{&form, "t", 10};
   timer.OnTimer = [] { throw std::runtime_error("tick failed"); };
   timer.Fire();
-  SetUncaughtErrorDisplay(nullptr);
+  base::SetUncaughtErrorDisplay(nullptr);
 
   EXPECT_TRUE(box.Checked());
   EXPECT_EQ(shown, (std::vector<std::string>{"Unable to write to /x/KS.ini", "tick failed"}));

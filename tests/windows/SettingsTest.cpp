@@ -64,9 +64,9 @@ class SettingsTest : public ::testing::Test {
   SettingsTest() {
     fs::create_directory(folder_ / "bin");
     executable_.path = folder_ / "bin/kestrune";
-    controls::SetUncaughtErrorDisplay([this](const std::string& message) { messages_.Error(message); });
+    base::SetUncaughtErrorDisplay([this](const std::string& message) { messages_.Error(message); });
   }
-  ~SettingsTest() override { controls::SetUncaughtErrorDisplay({}); }
+  ~SettingsTest() override { base::SetUncaughtErrorDisplay({}); }
 
   // Starts the program, or starts it again: the file is read now.
   TMainForm& Start() {

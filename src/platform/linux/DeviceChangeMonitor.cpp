@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "controls/Control.h"
+#include "base/Dispatch.h"
 #include "platform/linux/SysfsPaths.h"
 
 namespace platform::linux_backend {
@@ -127,7 +127,7 @@ void DeviceChangeMonitor::NoteChange() {
 void DeviceChangeMonitor::Notify() {
   // A copy: a subscriber may subscribe another while it runs.
   const std::vector<std::function<void()>> subscribers = subscribers_;
-  for (const auto& subscriber : subscribers) controls::Dispatch(subscriber);
+  for (const auto& subscriber : subscribers) base::Dispatch(subscriber);
 }
 
 }  // namespace platform::linux_backend

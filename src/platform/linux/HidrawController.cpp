@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "controls/Control.h"
+#include "base/Dispatch.h"
 #include "platform/linux/SysfsPaths.h"
 
 namespace platform::linux_backend {
@@ -133,6 +133,6 @@ void HidrawController::Adopt(const std::vector<HidrawNodeId>& nodes) {
   devices_ = std::move(adopted);
 }
 
-void HidrawController::RaiseDeviceChange() { controls::Dispatch(OnDeviceChange); }
+void HidrawController::RaiseDeviceChange() { base::Dispatch(OnDeviceChange); }
 
 }  // namespace platform::linux_backend

@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include "controls/Control.h"
+#include "base/Dispatch.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -117,9 +117,9 @@ void HidrawDevice::ReadReports() {
 // hidraw puts the report ID first only for devices that number their reports.
 void HidrawDevice::Deliver(const std::uint8_t* report, std::size_t length) {
   if (info_->layout && info_->layout->usesReportIds) {
-    controls::Dispatch(sink_, *this, report[0], report + 1, length - 1);
+    base::Dispatch(sink_, *this, report[0], report + 1, length - 1);
   } else {
-    controls::Dispatch(sink_, *this, std::uint8_t{0}, report, length);
+    base::Dispatch(sink_, *this, std::uint8_t{0}, report, length);
   }
 }
 

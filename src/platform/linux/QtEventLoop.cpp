@@ -31,7 +31,7 @@ void QtEventLoop::Attach(controls::Timer& timer) {
 
 void QtEventLoop::Post(std::function<void()> task) {
   QMetaObject::invokeMethod(
-      &context_, [task = std::move(task)] { controls::Dispatch(task); }, Qt::QueuedConnection);
+      &context_, [task = std::move(task)] { base::Dispatch(task); }, Qt::QueuedConnection);
 }
 
 void QtEventLoop::Terminate() { QCoreApplication::quit(); }

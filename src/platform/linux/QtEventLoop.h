@@ -23,7 +23,7 @@ class QtEventLoop : public EventLoop {
  private:
   struct Binding {
     std::unique_ptr<QTimer> timer;
-    controls::Subscription subscription;
+    base::Subscription subscription;
   };
   QObject context_;
   std::vector<Binding> bindings_;

@@ -60,11 +60,11 @@ TEST(QtEventLoopTest, TimerModelFiresWithItsCurrentIntervalWhileEnabled) {
 TEST(QtEventLoopTest, ErrorEscapingAPostedTaskGoesToTheTopLevelDisplay) {
   QtEventLoop loop;
   std::vector<std::string> shown;
-  controls::SetUncaughtErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  base::SetUncaughtErrorDisplay([&](const std::string& message) { shown.push_back(message); });
   loop.Post([] { throw std::runtime_error("Cannot open clipboard"); });
   loop.Post([&] { loop.Terminate(); });
   RunLoop(loop);
-  controls::SetUncaughtErrorDisplay(nullptr);
+  base::SetUncaughtErrorDisplay(nullptr);
   EXPECT_EQ(shown, std::vector<std::string>{"Cannot open clipboard"});
 }
 

@@ -4,14 +4,7 @@
 
 namespace platform::linux_backend {
 
-// Message boxes without an owner window, for the GUI.
-class DialogMessages : public UserMessages {
- public:
-  void Information(const std::string& caption, const std::string& text) override;
-  void Error(const std::string& text) override;
-};
-
-// Standard error, for a machine without a display.
+// The messages of a program without a display: lines of the log.
 class ConsoleMessages : public UserMessages {
  public:
   void Information(const std::string& caption, const std::string& text) override;

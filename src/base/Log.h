@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace base {
+
+// The program's log: one short line per event on standard error. When standard error
+// is the journal, each line starts with the priority prefix journald reads.
+enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
+
+void Log(LogPriority priority, std::string_view line);
+inline void LogError(std::string_view line) { Log(LogPriority::Error, line); }
+inline void LogWarning(std::string_view line) { Log(LogPriority::Warning, line); }
+inline void LogInfo(std::string_view line) { Log(LogPriority::Info, line); }
+
+}  // namespace base
