@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "Updated.h"
+#include "controls/TimerDriver.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ TMainForm::TMainForm(Forms& forms, Services& services) : HidCtl(services.hid), f
   BindNavigation();
 
   Timer1.OnTimer = [this] { Timer1Timer(); };
-  services_.loop.Attach(Timer1);
-  services_.loop.Attach(TimerPing);
+  timer1Drive_ = controls::DriveTimer(services_.loop, Timer1);
+  timerPingDrive_ = controls::DriveTimer(services_.loop, TimerPing);
 
   HidCtl.OnDeviceChange = [this] { HidCtlDeviceChange(); };
   HidCtl.OnEnumerate = [this](platform::HidDevice& device, int index) { return HidCtlEnumerate(device, index); };

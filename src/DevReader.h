@@ -215,6 +215,8 @@ class TMainForm : public controls::Form {
 
   Forms& forms_;
   Services& services_;
+  base::Subscription timer1Drive_;
+  base::Subscription timerPingDrive_;
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;

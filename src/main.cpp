@@ -1,89 +1,46 @@
-// Program entry: one instance per logon session, then the three windows and the loop.
+// kestrune: the GUI front, when a display can be opened; otherwise it becomes the
+// headless front, kestruned.
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <cstdlib>
-#include <memory>
+#include <unistd.h>
+
 #include <string>
 
-#include "DevReader.h"
-#include "Forms.h"
-#include "Services.h"
-#include "Updated.h"
-#include "gui/Views.h"
-#include "platform/SingleInstance.h"
-#include "platform/linux/DeviceChangeMonitor.h"
+#include "Program.h"
+#include "base/Log.h"
+#include "gui/DisplayProbe.h"
+#include "gui/GuiFront.h"
 #include "platform/linux/ExecutablePath.h"
-#include "platform/linux/HidrawController.h"
-#include "platform/linux/IniFile.h"
-#include "platform/linux/QtEventLoop.h"
-#include "platform/linux/SystemClock.h"
-#include "platform/linux/ConsoleMessages.h"
-#include "gui/DialogMessages.h"
-#include "platform/linux/XdgAutostart.h"
-#include "platform/linux/XdgConfigHome.h"
-#include "tools.h"
 
 namespace {
 
-constexpr char kApplicationTitle[] = "Kestrune";
+constexpr char kHeadlessExecutable[] = "kestruned";
+constexpr int kUsageExitCode = 2;
 
-bool HasDisplay() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] != '\0') return true;
+// kestruned from beside this executable, so that the headless process maps no Qt
+// library; without it, the same front in this process.
+int BecomeHeadless() {
+  const std::string self = platform::linux_backend::ProcSelfExecutable().Path();
+  const std::string headless = self.substr(0, self.rfind('/') + 1) + kHeadlessExecutable;
+  if (!self.empty()) {
+    char* const argv[] = {const_cast<char*>(headless.c_str()), nullptr};
+    execv(headless.c_str(), argv);
   }
-  return false;
+  base::LogWarning("cannot start " + headless + ": running headless in this process");
+  return RunHeadless();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace platform::linux_backend;
-
-  const bool withGui = HasDisplay();
-  std::unique_ptr<QCoreApplication> application;
-  if (withGui) {
-    application = std::make_unique<QApplication>(argc, argv);
-  } else {
-    application = std::make_unique<QCoreApplication>(argc, argv);
+  const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv);
+  if (!commandLine) return kUsageExitCode;
+  if (commandLine->headless) {
+    base::LogInfo("front: headless (--headless)");
+    return BecomeHeadless();
   }
-  gui::DialogMessages dialogMessages;
-  ConsoleMessages consoleMessages;
-  platform::UserMessages& messages = withGui ? static_cast<platform::UserMessages&>(dialogMessages) : consoleMessages;
-  base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
-
-  if (platform::InstanceRunning()) {
-    messages.Information("Информация", "Программа уже запущена");
-    return 0;
+  if (const std::optional<std::string> why = gui::DisplayUnusableReason()) {
+    base::LogInfo("front: headless (" + *why + ")");
+    return BecomeHeadless();
   }
-
-  QCoreApplication::setApplicationName(kApplicationTitle);
-  if (withGui) {
-    QGuiApplication::setApplicationDisplayName(kApplicationTitle);
-    // The program lives in the tray; closing or hiding a window must not end it.
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-
-  QtEventLoop loop;
-  SystemClock clock;
-  DeviceChangeMonitor deviceNotices;
-  HidrawController hid(loop, deviceNotices);
-  ProcSelfExecutable executable;
-  const std::string configHome = XdgConfigHome();
-  IniFiles settings(executable, configHome);
-  XdgAutostart autostart(executable, configHome.empty() ? std::string() : configHome + "/autostart");
-  Services services{loop, hid, clock, messages, settings, autostart, executable};
-
-  Forms forms;
-  TMainForm mainForm(forms, services);
-  THID chooser(forms, services);
-  TTool countdown(forms, services);
-  mainForm.MainForm.AfterClose = [&loop] { loop.Terminate(); };
-
-  std::unique_ptr<gui::Views> views;
-  if (withGui) views = std::make_unique<gui::Views>(forms);
-
-  QCoreApplication::exec();
-  return 0;
+  return gui::RunGui(argv[0]);
 }

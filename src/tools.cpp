@@ -1,11 +1,13 @@
 #include "tools.h"
 
+#include "controls/TimerDriver.h"
+
 TTool::TTool(Forms& forms, Services& services) {
   forms.Tool = this;
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);
   BitBtn1.OnClick = [this] { BitBtn1Click(); };
-  services.loop.Attach(Timer1);
+  timer1Drive_ = controls::DriveTimer(services.loop, Timer1);
 }
 
 void TTool::BitBtn1Click() { Tool.Close(); }

@@ -20,4 +20,7 @@ class TTool : public controls::Form {
   controls::TreeView DeviceTreeView{this, "DeviceTreeView"};
 
   void BitBtn1Click();
+
+ private:
+  base::Subscription timer1Drive_;
 };

@@ -1,27 +1,54 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
-namespace controls {
-class Timer;
-}
+#include "base/Subscription.h"
 
 namespace platform {
 
-// The services of the user-interface event loop that the program's logic uses.
+// What a descriptor watch reports; a watch asks for readable and/or writable and always
+// hears of errors and hang-ups.
+enum IoEvent : unsigned {
+  kIoReadable = 1u << 0,
+  kIoWritable = 1u << 1,
+  kIoError = 1u << 2,  // POLLERR or POLLHUP: the other side is gone
+};
+
+// The one event loop that runs all of the program's own logic, on one thread. Every
+// callback runs on that thread, one at a time, through the top-level error display, so
+// nothing a callback throws stops the loop. Each Watch/Start call returns a handle: the
+// source lives as long as the handle and stops when it is destroyed or reset, also from
+// within its own callback.
 class EventLoop {
  public:
+  using Milliseconds = std::chrono::milliseconds;
+
   virtual ~EventLoop() = default;
 
-  // Drives the timer model for as long as the loop runs: it fires on this thread with
-  // the model's interval while the model is enabled.
-  virtual void Attach(controls::Timer& timer) = 0;
+  // onReady(events) whenever fd is ready for what was asked, or fails.
+  [[nodiscard]] virtual base::Subscription WatchDescriptor(int fd, unsigned events,
+                                                           std::function<void(unsigned events)> onReady) = 0;
 
-  // Runs the task later, on this thread, once the current handler has returned.
+  // Fires once, after the delay on CLOCK_MONOTONIC, with millisecond precision.
+  [[nodiscard]] virtual base::Subscription StartTimer(Milliseconds delay, std::function<void()> onTimer) = 0;
+
+  // Fires every interval, each time counted from when the last one was due, so that a
+  // late wake-up does not push every later one back; after a long stall (a suspended
+  // machine) it fires once and starts counting again from then.
+  [[nodiscard]] virtual base::Subscription StartRepeatingTimer(Milliseconds interval,
+                                                               std::function<void()> onTimer) = 0;
+
+  // The Unix signal, delivered on the loop's thread instead of interrupting it. The
+  // signal is blocked for the whole process from now on.
+  [[nodiscard]] virtual base::Subscription WatchSignal(int signal, std::function<void()> onSignal) = 0;
+
+  // Runs the task on the loop's thread once the current callback has returned, in the
+  // order posted. The only call that any thread may make.
   virtual void Post(std::function<void()> task) = 0;
 
-  // Ends the loop after the current handler.
-  virtual void Terminate() = 0;
+  // Ends the loop after the current callback; the program then exits with exitCode.
+  virtual void Terminate(int exitCode = 0) = 0;
 };
 
 }  // namespace platform

@@ -1,35 +1,152 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
-#include "controls/Controls.h"
+#include "base/Dispatch.h"
 #include "platform/EventLoop.h"
 
 namespace fakes {
 
-// An event loop the test turns by hand: posted tasks wait until RunPosted(), timers
-// fire when the test fires them.
+// An event loop the test turns by hand, with fake time: posted tasks wait until
+// RunPosted(), timers fire as Advance() moves the clock past them, descriptors and
+// signals fire when the test says they are ready.
 class FakeEventLoop : public platform::EventLoop {
  public:
-  void Attach(controls::Timer& timer) override { timers.push_back(&timer); }
+  base::Subscription WatchDescriptor(int fd, unsigned events, std::function<void(unsigned events)> onReady) override {
+    auto watch = std::make_shared<Watch>(Watch{fd, events, std::move(onReady)});
+    watches_.push_back(watch);
+    return base::Subscription(watch);
+  }
+  base::Subscription StartTimer(Milliseconds delay, std::function<void()> onTimer) override {
+    return AddTimer(delay, Milliseconds(0), std::move(onTimer));
+  }
+  base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer) override {
+    return AddTimer(interval, interval, std::move(onTimer));
+  }
+  base::Subscription WatchSignal(int signal, std::function<void()> onSignal) override {
+    auto watch = std::make_shared<std::function<void()>>(std::move(onSignal));
+    signals_[signal] = watch;
+    return base::Subscription(watch);
+  }
   void Post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
-  void Terminate() override { terminated = true; }
+  void Terminate(int exitCode) override {
+    terminated = true;
+    this->exitCode = exitCode;
+  }
 
   void RunPosted() {
     while (!posted_.empty()) {
       auto task = std::move(posted_.front());
       posted_.pop_front();
-      task();
+      base::Dispatch(task);
     }
   }
   std::size_t PostedCount() const { return posted_.size(); }
 
-  std::vector<controls::Timer*> timers;
+  // Moves the fake clock on by step, firing every timer that falls due on the way, in
+  // the order they fall due, each at its own time.
+  void Advance(Milliseconds step) {
+    const Milliseconds end = now_ + step;
+    for (;;) {
+      Prune();
+      auto due = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+        const auto left = a.lock();
+        const auto right = b.lock();
+        return left->due < right->due;
+      });
+      if (due == timers_.end()) break;
+      const std::shared_ptr<Timer> timer = due->lock();
+      if (timer->due > end) break;
+      now_ = timer->due;
+      if (timer->interval.count() > 0) {
+        timer->due += timer->interval;
+      } else {
+        timer->due = Milliseconds::max();
+      }
+      const auto onTimer = timer->onTimer;
+      base::Dispatch(onTimer);
+    }
+    now_ = end;
+  }
+  Milliseconds Now() const { return now_; }
+
+  // The intervals of the repeating timers that run now.
+  std::vector<Milliseconds> RepeatingIntervals() {
+    Prune();
+    std::vector<Milliseconds> intervals;
+    for (const auto& weak : timers_) {
+      if (const auto timer = weak.lock(); timer->interval.count() > 0) intervals.push_back(timer->interval);
+    }
+    return intervals;
+  }
+
+  // Tells the watcher of fd that it is ready; false when nobody watches it.
+  bool Ready(int fd, unsigned events) {
+    for (const auto& weak : watches_) {
+      const auto watch = weak.lock();
+      if (watch && watch->fd == fd) {
+        const auto onReady = watch->onReady;
+        base::Dispatch(onReady, events);
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Watched(int fd) {
+    return std::any_of(watches_.begin(), watches_.end(), [fd](const auto& weak) {
+      const auto watch = weak.lock();
+      return watch && watch->fd == fd;
+    });
+  }
+
+  // Delivers the signal as the loop would; false when nobody watches it.
+  bool Raise(int signal) {
+    const auto found = signals_.find(signal);
+    if (found == signals_.end()) return false;
+    const auto watch = found->second.lock();
+    if (!watch) return false;
+    const auto onSignal = *watch;
+    base::Dispatch(onSignal);
+    return true;
+  }
+
   bool terminated = false;
+  int exitCode = 0;
 
  private:
+  struct Watch {
+    int fd;
+    unsigned events;
+    std::function<void(unsigned)> onReady;
+  };
+  struct Timer {
+    Milliseconds due;
+    Milliseconds interval;
+    std::function<void()> onTimer;
+  };
+
+  base::Subscription AddTimer(Milliseconds first, Milliseconds interval, std::function<void()> onTimer) {
+    auto timer = std::make_shared<Timer>(Timer{now_ + first, interval, std::move(onTimer)});
+    timers_.push_back(timer);
+    return base::Subscription(timer);
+  }
+  void Prune() {
+    std::erase_if(timers_, [](const auto& weak) {
+      const auto timer = weak.lock();
+      return !timer || timer->due == Milliseconds::max();
+    });
+  }
+
+  Milliseconds now_{0};
+  std::vector<std::weak_ptr<Timer>> timers_;
+  std::vector<std::weak_ptr<Watch>> watches_;
+  std::map<int, std::weak_ptr<std::function<void()>>> signals_;
   std::deque<std::function<void()>> posted_;
 };
 

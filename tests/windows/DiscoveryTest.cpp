@@ -55,8 +55,9 @@ TEST(ProgramStartTest, TimersRunFromCreation) {
   EXPECT_EQ(program.main.Timer1.Interval(), 500);
   EXPECT_EQ(program.main.TimerPing.Interval(), 3000);
   EXPECT_EQ(program.tool.Timer1.Interval(), 500);
-  for (const controls::Timer* timer : program.loop.timers) EXPECT_TRUE(timer->Enabled()) << timer->Name();
-  EXPECT_EQ(program.loop.timers.size(), 3u);
+  using std::chrono::milliseconds;
+  EXPECT_EQ(program.loop.RepeatingIntervals(), (std::vector<milliseconds>{milliseconds(500), milliseconds(3000),
+                                                                          milliseconds(500)}));
 }
 
 TEST(SchedulerTest, FirstFastTickAsksForEverythingThenOnlyHeartbeats) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/Dispatch.h"
+#include "base/Log.h"
 #include "platform/linux/SysfsPaths.h"
 
 namespace platform::linux_backend {
@@ -46,20 +47,22 @@ bool HasHidrawEntryEvent(const char* buffer, std::size_t length) {
 
 }  // namespace
 
-UeventWatch::UeventWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) { Open(); }
+UeventWatch::UeventWatch(EventLoop& loop, std::function<void()> onChange) : onChange_(std::move(onChange)) {
+  Open(loop);
+}
 
-void UeventWatch::Open() {
+void UeventWatch::Open(EventLoop& loop) {
   udev_.reset(udev_new());
   if (!udev_) return;
   const char* source = access(kUdevControlSocket, F_OK) == 0 ? "udev" : "kernel";
   monitor_.reset(udev_monitor_new_from_netlink(udev_.get(), source));
-  if (!monitor_) return;
-  if (udev_monitor_enable_receiving(monitor_.get()) < 0) {
+  if (!monitor_ || udev_monitor_enable_receiving(monitor_.get()) < 0) {
+    base::LogWarning(std::string("device notices: no uevents from ") + source + ": " + std::strerror(errno));
     monitor_.reset();
     return;
   }
-  notifier_ = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_.get()), QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { ReadEvents(); });
+  watch_ = loop.WatchDescriptor(udev_monitor_get_fd(monitor_.get()), kIoReadable, [this](unsigned) { ReadEvents(); });
+  base::LogInfo(std::string("device notices: uevents from ") + source);
 }
 
 void UeventWatch::ReadEvents() {
@@ -77,26 +80,29 @@ void UeventWatch::ReadEvents() {
   if (changed) onChange_();
 }
 
-HidrawEntryWatch::HidrawEntryWatch(const std::filesystem::path& folder, std::function<void()> onChange)
+HidrawEntryWatch::HidrawEntryWatch(EventLoop& loop, const std::filesystem::path& folder,
+                                   std::function<void()> onChange)
     : onChange_(std::move(onChange)) {
-  Open(folder);
+  Open(loop, folder);
 }
 
 HidrawEntryWatch::~HidrawEntryWatch() {
-  notifier_.reset();
+  watch_.Reset();
   if (fd_ >= 0) close(fd_);
 }
 
-void HidrawEntryWatch::Open(const std::filesystem::path& folder) {
+void HidrawEntryWatch::Open(EventLoop& loop, const std::filesystem::path& folder) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return;
-  if (inotify_add_watch(fd_, folder.c_str(), kEntryEvents) < 0) {
+  if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), kEntryEvents) < 0) {
     close(fd_);
     fd_ = -1;
+  }
+  if (fd_ < 0) {
+    base::LogWarning("device notices: cannot watch " + folder.string() + ": " + std::strerror(errno));
     return;
   }
-  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { ReadEvents(); });
+  watch_ = loop.WatchDescriptor(fd_, kIoReadable, [this](unsigned) { ReadEvents(); });
+  base::LogInfo("device notices: hidraw entries in " + folder.string());
 }
 
 void HidrawEntryWatch::ReadEvents() {
@@ -111,20 +117,17 @@ void HidrawEntryWatch::ReadEvents() {
   if (changed) onChange_();
 }
 
-DeviceChangeMonitor::DeviceChangeMonitor()
-    : uevents_([this] { NoteChange(); }), entries_(DevRoot(), [this] { NoteChange(); }) {
-  gathering_.setSingleShot(true);
-  gathering_.setInterval(kNoticeGatheringMs);
-  QObject::connect(&gathering_, &QTimer::timeout, &gathering_, [this] { Notify(); });
-}
+DeviceChangeMonitor::DeviceChangeMonitor(EventLoop& loop)
+    : loop_(loop), uevents_(loop, [this] { NoteChange(); }), entries_(loop, DevRoot(), [this] { NoteChange(); }) {}
 
 void DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) { subscribers_.push_back(std::move(onNotice)); }
 
 void DeviceChangeMonitor::NoteChange() {
-  if (!gathering_.isActive()) gathering_.start();
+  if (!gathering_) gathering_ = loop_.StartTimer(EventLoop::Milliseconds(kNoticeGatheringMs), [this] { Notify(); });
 }
 
 void DeviceChangeMonitor::Notify() {
+  gathering_.Reset();
   // A copy: a subscriber may subscribe another while it runs.
   const std::vector<std::function<void()>> subscribers = subscribers_;
   for (const auto& subscriber : subscribers) base::Dispatch(subscriber);

@@ -2,14 +2,14 @@
 
 #include <libudev.h>
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "base/Subscription.h"
 #include "platform/DeviceNotices.h"
+#include "platform/EventLoop.h"
 
 namespace platform::linux_backend {
 
@@ -19,7 +19,7 @@ namespace platform::linux_backend {
 // netlink (a sandbox) it stays silent.
 class UeventWatch {
  public:
-  explicit UeventWatch(std::function<void()> onChange);
+  UeventWatch(EventLoop& loop, std::function<void()> onChange);
   UeventWatch(const UeventWatch&) = delete;
   UeventWatch& operator=(const UeventWatch&) = delete;
 
@@ -31,13 +31,13 @@ class UeventWatch {
     void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
   };
 
-  void Open();
+  void Open(EventLoop& loop);
   void ReadEvents();
 
   std::function<void()> onChange_;
   std::unique_ptr<udev, UdevDeleter> udev_;
   std::unique_ptr<udev_monitor, MonitorDeleter> monitor_;
-  std::unique_ptr<QSocketNotifier> notifier_;  // declared last: gone before the monitor
+  base::Subscription watch_;  // declared last: gone before the monitor
 };
 
 // hidraw* entries created in, removed from or moved in or out of one folder: how nodes
@@ -45,18 +45,18 @@ class UeventWatch {
 // each wake-up that read at least one such event.
 class HidrawEntryWatch {
  public:
-  HidrawEntryWatch(const std::filesystem::path& folder, std::function<void()> onChange);
+  HidrawEntryWatch(EventLoop& loop, const std::filesystem::path& folder, std::function<void()> onChange);
   ~HidrawEntryWatch();
   HidrawEntryWatch(const HidrawEntryWatch&) = delete;
   HidrawEntryWatch& operator=(const HidrawEntryWatch&) = delete;
 
  private:
-  void Open(const std::filesystem::path& folder);
+  void Open(EventLoop& loop, const std::filesystem::path& folder);
   void ReadEvents();
 
   std::function<void()> onChange_;
   int fd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  base::Subscription watch_;
 };
 
 // The device-node change notices of the program: uevents, and hidraw entries in DEV.
@@ -64,7 +64,7 @@ class HidrawEntryWatch {
 // time of the first makes one notice, well within 100 ms. Every subscriber gets each.
 class DeviceChangeMonitor : public DeviceNotices {
  public:
-  DeviceChangeMonitor();
+  explicit DeviceChangeMonitor(EventLoop& loop);
   DeviceChangeMonitor(const DeviceChangeMonitor&) = delete;
   DeviceChangeMonitor& operator=(const DeviceChangeMonitor&) = delete;
 
@@ -74,7 +74,8 @@ class DeviceChangeMonitor : public DeviceNotices {
   void NoteChange();
   void Notify();
 
-  QTimer gathering_;
+  EventLoop& loop_;
+  base::Subscription gathering_;
   std::vector<std::function<void()>> subscribers_;
   // Declared after what their callbacks use, so that they are gone first.
   UeventWatch uevents_;

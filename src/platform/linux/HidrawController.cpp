@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/Dispatch.h"
+#include "base/Log.h"
 #include "platform/linux/SysfsPaths.h"
 
 namespace platform::linux_backend {
@@ -23,11 +24,8 @@ bool AccessRefused(const std::filesystem::path& node, int mode) {
 
 }  // namespace
 
-HidrawController::HidrawController(EventLoop& loop, DeviceNotices& notices)
-    : loop_(loop), sysfsRoot_(SysfsRoot()), devRoot_(DevRoot()) {
-  accessRetry_.setSingleShot(true);
-  accessRetry_.setInterval(kAccessRetryIntervalMs);
-  QObject::connect(&accessRetry_, &QTimer::timeout, &accessRetry_, [this] { Rescan(); });
+HidrawController::HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct)
+    : loop_(loop), watchedProduct_(std::move(watchedProduct)), sysfsRoot_(SysfsRoot()), devRoot_(DevRoot()) {
   notices.Subscribe([this, alive = std::weak_ptr<bool>(lifetime_)] {
     if (!alive.expired()) HandleNotice();
   });
@@ -74,7 +72,7 @@ void HidrawController::CheckIn(const std::shared_ptr<HidDevice>& device) {
   returned->Release();
   // While its node stays, a fresh object takes the returned one's place in the list.
   for (auto& listed : devices_) {
-    if (listed.get() == returned) listed = std::make_shared<HidrawDevice>(returned->Info());
+    if (listed.get() == returned) listed = std::make_shared<HidrawDevice>(loop_, returned->Info());
   }
   std::erase_if(lent_, [returned](const std::weak_ptr<HidrawDevice>& lent) {
     return lent.expired() || lent.lock().get() == returned;
@@ -84,17 +82,18 @@ void HidrawController::CheckIn(const std::shared_ptr<HidDevice>& device) {
 void HidrawController::HandleNotice() {
   // A notice during the access retries rescans at once but does not renew them, so
   // that a stream of notices cannot hold the device change back for long.
-  if (!accessRetry_.isActive()) accessRetriesLeft_ = kAccessRetryAttempts;
-  accessRetry_.stop();
+  if (!accessRetry_) accessRetriesLeft_ = kAccessRetryAttempts;
+  accessRetry_.Reset();
   Rescan();
 }
 
 void HidrawController::Rescan() {
+  accessRetry_.Reset();
   const std::vector<HidrawNodeId> nodes = ListHidrawNodes(sysfsRoot_, devRoot_);
   if (SameNodes(nodes)) return;
   if (accessRetriesLeft_ > 0 && NewNodeRefusesAccess(nodes)) {
     --accessRetriesLeft_;
-    accessRetry_.start();
+    accessRetry_ = loop_.StartTimer(EventLoop::Milliseconds(kAccessRetryIntervalMs), [this] { Rescan(); });
     return;
   }
   Adopt(nodes);
@@ -110,8 +109,10 @@ bool HidrawController::NewNodeRefusesAccess(const std::vector<HidrawNodeId>& nod
   return std::any_of(nodes.begin(), nodes.end(), [this](const HidrawNodeId& node) {
     const bool known = std::any_of(devices_.begin(), devices_.end(),
                                    [&node](const auto& device) { return device->Info()->id == node; });
+    if (known) return false;
     const std::filesystem::path path = devRoot_ / node.name;
-    return !known && AccessRefused(path, R_OK) && AccessRefused(path, W_OK);
+    return AccessRefused(path, R_OK) && AccessRefused(path, W_OK) &&
+           ReadHidrawNode(node, sysfsRoot_, devRoot_).product == watchedProduct_;
   });
 }
 
@@ -127,10 +128,23 @@ void HidrawController::Adopt(const std::vector<HidrawNodeId>& nodes) {
       adopted.push_back(*known);
     } else {
       adopted.push_back(std::make_shared<HidrawDevice>(
-          std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_))));
+          loop_, std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_))));
     }
   }
+  LogWatchedNodes(devices_, adopted, "lost");
+  LogWatchedNodes(adopted, devices_, "found");
   devices_ = std::move(adopted);
+}
+
+// Logs the watched product's nodes that are in from but not in to.
+void HidrawController::LogWatchedNodes(const std::vector<std::shared_ptr<HidrawDevice>>& from,
+                                       const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what) const {
+  for (const auto& device : from) {
+    if (device->ProductString() != watchedProduct_) continue;
+    const bool kept =
+        std::any_of(to.begin(), to.end(), [&device](const auto& other) { return other->Info() == device->Info(); });
+    if (!kept) base::LogInfo(std::string("watchdog ") + what + ": " + device->Info()->node.string() + " (" + watchedProduct_ + ")");
+  }
 }
 
 void HidrawController::RaiseDeviceChange() { base::Dispatch(OnDeviceChange); }

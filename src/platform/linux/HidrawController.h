@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/Subscription.h"
 #include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
 #include "platform/HidController.h"
@@ -19,11 +20,13 @@ namespace platform::linux_backend {
 // device that is not checked out is never opened at all.
 //
 // With udevd, a new node may refuse to open for a moment after the kernel made it,
-// until udev has set its permissions. So when a node new in the rescan refuses both
-// reading and writing, the device change waits for a few short rescans first.
+// until udev has set its permissions. So when a new node of the watched product
+// refuses both reading and writing, the device change waits for a few short rescans
+// first; other devices (a mouse) never hold it back. The log tells when a node of the
+// watched product comes or goes.
 class HidrawController : public HidController {
  public:
-  HidrawController(EventLoop& loop, DeviceNotices& notices);
+  HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct);
   ~HidrawController() override;
   HidrawController(const HidrawController&) = delete;
   HidrawController& operator=(const HidrawController&) = delete;
@@ -39,14 +42,17 @@ class HidrawController : public HidController {
   bool SameNodes(const std::vector<HidrawNodeId>& nodes) const;
   bool NewNodeRefusesAccess(const std::vector<HidrawNodeId>& nodes) const;
   void Adopt(const std::vector<HidrawNodeId>& nodes);
+  void LogWatchedNodes(const std::vector<std::shared_ptr<HidrawDevice>>& from,
+                       const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what) const;
   void RaiseDeviceChange();
 
   EventLoop& loop_;
+  const std::string watchedProduct_;
   const std::filesystem::path sysfsRoot_;
   const std::filesystem::path devRoot_;
   std::vector<std::shared_ptr<HidrawDevice>> devices_;  // in list order
   std::vector<std::weak_ptr<HidrawDevice>> lent_;       // checked out and not yet given back
-  QTimer accessRetry_;
+  base::Subscription accessRetry_;
   int accessRetriesLeft_ = 0;
   // Callbacks handed to the loop and the notices check it, so that none of them runs
   // on a controller that is gone.

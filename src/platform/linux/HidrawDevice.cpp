@@ -5,14 +5,17 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "base/Dispatch.h"
+#include "base/Log.h"
 
 namespace platform::linux_backend {
 namespace {
 
 // A device that floods the node must not keep the loop from the heartbeat timer: the
-// notifier fires again for what is left.
+// watch fires again for what is left.
 constexpr int kMaxReportsPerWakeup = 16;
 
 struct OpenedNode {
@@ -26,6 +29,7 @@ struct OpenedNode {
 // O_NOCTTY: run as a service, the program is a session leader without a terminal, and a
 // node that turned out to be one must not become its controlling terminal.
 OpenedNode OpenNode(const std::filesystem::path& node) {
+  int error = 0;
   struct Mode {
     int flags;
     bool readable;
@@ -35,7 +39,9 @@ OpenedNode OpenNode(const std::filesystem::path& node) {
   for (const Mode& mode : kModes) {
     const int fd = open(node.c_str(), mode.flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) return {fd, mode.readable, mode.writable};
+    if (error == 0 || errno != EACCES) error = errno;
   }
+  base::LogWarning(node.string() + ": refused: " + std::strerror(error));
   return {};
 }
 
@@ -47,7 +53,8 @@ std::size_t ReadBufferBytes(const std::optional<ReportLayout>& layout) {
 
 }  // namespace
 
-HidrawDevice::HidrawDevice(std::shared_ptr<const HidrawNodeInfo> info) : info_(std::move(info)) {}
+HidrawDevice::HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info)
+    : loop_(loop), info_(std::move(info)) {}
 
 HidrawDevice::~HidrawDevice() { Release(); }
 
@@ -65,8 +72,19 @@ void HidrawDevice::WriteReport(const std::uint8_t* report, std::size_t length) {
   if (info_->layout && info_->layout->usesReportIds && numbered[0] == 0) {
     numbered[0] = info_->layout->LongestOutputReportId();
   }
-  // The result is not looked at: a failed write is dropped, as every command's is.
-  static_cast<void>(write(fd_, numbered.data(), numbered.size()));
+  // A failed write is dropped, as every command's is; only the log hears of it.
+  const ssize_t written = write(fd_, numbered.data(), numbered.size());
+  NoteWriteResult(written == static_cast<ssize_t>(numbered.size()), written < 0 ? errno : EIO);
+}
+
+void HidrawDevice::NoteWriteResult(bool written, int error) {
+  if (written == !writesFailing_) return;
+  writesFailing_ = !written;
+  if (writesFailing_) {
+    base::LogWarning(info_->node.string() + ": writes fail: " + std::strerror(error));
+  } else {
+    base::LogInfo(info_->node.string() + ": writes work again");
+  }
 }
 
 void HidrawDevice::CheckOut(ReportSink sink) {
@@ -85,25 +103,24 @@ void HidrawDevice::Release() {
 
 void HidrawDevice::StartReading() {
   readBuffer_.resize(ReadBufferBytes(info_->layout));
-  notifier_.reset(new QSocketNotifier(fd_, QSocketNotifier::Read));
   std::weak_ptr<HidrawDevice> weak = weak_from_this();
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [weak] {
+  reading_ = loop_.WatchDescriptor(fd_, kIoReadable, [weak](unsigned events) {
     // Held for the whole read loop: the data handler may drop the last other reference.
-    if (const std::shared_ptr<HidrawDevice> self = weak.lock()) self->ReadReports();
+    if (const std::shared_ptr<HidrawDevice> self = weak.lock()) self->ReadReports(events);
   });
 }
 
-void HidrawDevice::StopReading() {
-  if (!notifier_) return;
-  notifier_->setEnabled(false);
-  notifier_.reset();
-}
+void HidrawDevice::StopReading() { reading_.Reset(); }
 
-void HidrawDevice::ReadReports() {
+void HidrawDevice::ReadReports(unsigned events) {
   for (int reports = 0; reports < kMaxReportsPerWakeup && IsReading(); ++reports) {
     const ssize_t count = read(fd_, readBuffer_.data(), readBuffer_.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && errno == EAGAIN) return;
+    if (count < 0 && errno == EAGAIN) {
+      // A hang-up with nothing left to read would wake the loop for ever.
+      if (events & kIoError) StopReading();
+      return;
+    }
     // An error (EIO, ENODEV, ENOTCONN, a hang-up) or the end of the data: the device
     // is gone or was never readable, and its reading ends without a word.
     if (count <= 0) {

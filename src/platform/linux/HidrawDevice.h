@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSocketNotifier>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "base/Subscription.h"
+#include "platform/EventLoop.h"
 #include "platform/HidDevice.h"
 #include "platform/linux/HidrawNodes.h"
 
 namespace platform::linux_backend {
 
 // One hidraw node as the controller lends it out. It opens the node when checked out,
-// reads its input reports with a socket notifier on the user-interface thread, and
-// writes output reports synchronously. After Release() it neither reads nor writes.
+// reads its input reports with a watch on the event loop, and writes output reports
+// synchronously. After Release() it neither reads nor writes. Writes stay silent to
+// the user, but the log says when they start failing and when they work again.
 //
 // Devices that number their reports: the program always puts 0 in byte 0, which such
 // a device cannot receive, so a report written with ID 0 goes out under the ID of the
@@ -25,7 +27,7 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   using ReportSink =
       std::function<void(HidrawDevice& device, std::uint8_t reportId, const std::uint8_t* data, std::size_t size)>;
 
-  explicit HidrawDevice(std::shared_ptr<const HidrawNodeInfo> info);
+  HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info);
   ~HidrawDevice() override;
   HidrawDevice(const HidrawDevice&) = delete;
   HidrawDevice& operator=(const HidrawDevice&) = delete;
@@ -36,7 +38,7 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
 
   const std::shared_ptr<const HidrawNodeInfo>& Info() const { return info_; }
   bool CheckedOut() const { return checkedOut_; }
-  bool IsReading() const { return notifier_ != nullptr; }
+  bool IsReading() const { return static_cast<bool>(reading_); }
 
   // Opens the node read-write, else read-only, else write-only; when it is readable,
   // each input report read from it goes to sink, one at a time. Must be called on an
@@ -46,24 +48,22 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   void Release();
 
  private:
-  // deleteLater, because the notifier may be the one whose signal is being handled.
-  struct LaterDeleter {
-    void operator()(QSocketNotifier* notifier) const { notifier->deleteLater(); }
-  };
-
   void StartReading();
   void StopReading();
-  void ReadReports();
+  void ReadReports(unsigned events);
+  void NoteWriteResult(bool written, int error);
   void Deliver(const std::uint8_t* report, std::size_t length);
   void Close();
 
+  EventLoop& loop_;
   std::shared_ptr<const HidrawNodeInfo> info_;
   int fd_ = -1;
   bool writable_ = false;
   bool checkedOut_ = false;
+  bool writesFailing_ = false;
   ReportSink sink_;
   std::vector<std::uint8_t> readBuffer_;
-  std::unique_ptr<QSocketNotifier, LaterDeleter> notifier_;
+  base::Subscription reading_;
 };
 
 }  // namespace platform::linux_backend

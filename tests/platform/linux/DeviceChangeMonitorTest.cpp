@@ -26,8 +26,9 @@ struct EntryCase {
 class HidrawEntryWatchTest : public ::testing::TestWithParam<EntryCase> {
  protected:
   SysfsTree tree;
+  SdEventLoop loop;
   int changes = 0;
-  HidrawEntryWatch watch{tree.Dev(), [this] { ++changes; }};
+  HidrawEntryWatch watch{loop, tree.Dev(), [this] { ++changes; }};
 };
 
 void Touch(const fs::path& path) { WriteFile(path, ""); }
@@ -38,12 +39,11 @@ TEST_P(HidrawEntryWatchTest, SeesHidrawEntriesComeAndGo) {
   const EntryCase& entry = GetParam();
   if (entry.prepare) {
     entry.prepare(tree);
-    Settle();
+    HandleReady(loop);
   }
   const int before = changes;
   entry.action(tree);
-  WaitUntil([&] { return changes > before; }, std::chrono::seconds(2));
-  Settle();
+  HandleReady(loop);
   EXPECT_EQ(changes - before, entry.wakeups);
 }
 
@@ -76,28 +76,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A synthetic "add" uevent for /dev/null, which changes nothing on the machine.
 TEST(UeventWatchTest, AddUeventIsSeen) {
+  SdEventLoop loop;
   int changes = 0;
-  UeventWatch watch([&changes] { ++changes; });
+  UeventWatch watch(loop, [&changes] { ++changes; });
   constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
   const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
   const bool triggered = write(fd, "add", 3) == 3;
   close(fd);
   if (!triggered) GTEST_SKIP() << "the kernel refused the synthetic uevent";
-  EXPECT_TRUE(WaitUntil([&] { return changes > 0; }));
+  EXPECT_TRUE(WaitUntil(loop, [&] { return changes > 0; }));
 }
 
 // Other devices' uevents may add notices while this runs (a FUSE mount makes some),
 // so it counts at least one, and the same for both.
 TEST(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
   SysfsTree tree;
-  DeviceChangeMonitor monitor;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
   int first = 0;
   int second = 0;
   monitor.Subscribe([&first] { ++first; });
   monitor.Subscribe([&second] { ++second; });
   Touch(tree.Dev() / "hidraw0");
-  ASSERT_TRUE(WaitUntil([&] { return first > 0; }));
+  ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0; }));
   EXPECT_EQ(first, second);
 }
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "FakeEventLoop.h"
 #include "HidrawFixtures.h"
 
 namespace {
@@ -61,19 +60,19 @@ class HidrawControllerTest : public ::testing::Test {
   // The controller takes its roots from the environment when it is made; the tree
   // sets them first.
   SysfsTree tree;
-  fakes::FakeEventLoop loop;
+  SdEventLoop loop;
   ManualNotices notices;
   std::unique_ptr<HidrawController> controller;
   int deviceChanges = 0;
   std::vector<Report> received;
 
   void Start() {
-    controller = std::make_unique<HidrawController>(loop, notices);
+    controller = std::make_unique<HidrawController>(loop, notices, kWatchdog);
     controller->OnDeviceChange = [this] { ++deviceChanges; };
     controller->OnDeviceData = [this](platform::HidDevice&, std::uint8_t reportId, const std::uint8_t* data,
                                       std::size_t size) { received.push_back({reportId, Bytes(data, data + size)}); };
     controller->Start();
-    loop.RunPosted();
+    HandleReady(loop);
   }
 
   std::vector<std::pair<int, std::string>> Listed() {
@@ -141,11 +140,11 @@ TEST_F(HidrawControllerTest, EnumerationStopsWhenTheHandlerSaysSo) {
 TEST_F(HidrawControllerTest, RaisesTheDeviceChangeOnceStartedAndThenOnlyWhenTheNodesChanged) {
   tree.AddHidraw(0, Watchdog());
   tree.AddFileNode(0);
-  controller = std::make_unique<HidrawController>(loop, notices);
+  controller = std::make_unique<HidrawController>(loop, notices, kWatchdog);
   controller->OnDeviceChange = [this] { ++deviceChanges; };
   controller->Start();
   EXPECT_EQ(deviceChanges, 0) << "the first change waits for the loop";
-  loop.RunPosted();
+  HandleReady(loop);
   EXPECT_EQ(deviceChanges, 1);
 
   notices.Raise();
@@ -262,11 +261,14 @@ struct AccessCase {
 class NodeAccessTest : public HidrawControllerTest, public ::testing::WithParamInterface<AccessCase> {};
 
 // A node the user may not fully use is still listed and lent out; it gets a reader
-// only when it can be read, and its writes land only when it can be written.
+// only when it can be read, and its writes land only when it can be written. The node
+// is a FIFO, which the loop can watch as it does a real node; the test reads what the
+// program wrote from its other end.
 TEST_P(NodeAccessTest, OpensWithWhatAccessTheNodeGives) {
   tree.AddHidraw(0, Watchdog());
-  const fs::path node = tree.AddFileNode(0);
-  chmod(node.c_str(), GetParam().mode);
+  const fs::path node = tree.AddFifoNode(0, GetParam().mode);
+  Fd deviceEnd(open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(deviceEnd.get(), 0);
   const Bytes heartbeat = Command(65);
   {
     AccessAsNobody nobody;
@@ -277,7 +279,10 @@ TEST_P(NodeAccessTest, OpensWithWhatAccessTheNodeGives) {
     EXPECT_EQ(device->IsReading(), GetParam().reading);
     device->WriteReport(heartbeat.data(), heartbeat.size());
   }
-  EXPECT_EQ(ReadFile(node), GetParam().writesLand ? AsText(heartbeat) : std::string());
+  Bytes landed(heartbeat.size() + 1);
+  const ssize_t count = read(deviceEnd.get(), landed.data(), landed.size());
+  landed.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  EXPECT_EQ(landed, GetParam().writesLand ? heartbeat : Bytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NodeAccessTest,
@@ -310,7 +315,7 @@ TEST_P(ReadReportsTest, HandsEachReportToTheDataEvent) {
   const Bytes& report = GetParam().readFromNode;
   for (int round = 1; round <= 2; ++round) {
     ASSERT_EQ(write(device_end.get(), report.data(), report.size()), static_cast<ssize_t>(report.size()));
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == static_cast<std::size_t>(round); }));
+    ASSERT_TRUE(WaitUntil(loop, [&] { return received.size() == static_cast<std::size_t>(round); }));
     EXPECT_EQ(received.back(), GetParam().delivered);
   }
 }
@@ -349,10 +354,10 @@ TEST_F(HidrawControllerTest, DataHandlerMayGiveTheDeviceBackAndDropItsLastRefere
   ASSERT_GE(device_end.get(), 0);
   const Bytes report = Numbered(0, 64);
   ASSERT_EQ(write(device_end.get(), report.data(), report.size()), 64);
-  ASSERT_TRUE(WaitUntil([&] { return reports == 1; }));
+  ASSERT_TRUE(WaitUntil(loop, [&] { return reports == 1; }));
 
   ASSERT_EQ(write(device_end.get(), report.data(), report.size()), 64);
-  Settle();
+  HandleReady(loop);
   EXPECT_EQ(reports, 1) << "a returned device reads nothing more";
   EXPECT_TRUE(watched.expired());
 }
@@ -379,10 +384,10 @@ TEST_F(HidrawControllerTest, HangUpEndsTheReadingQuietly) {
   ASSERT_NE(device, nullptr);
   const Bytes report = Numbered(1, 64);
   ASSERT_EQ(write(master.get(), report.data(), report.size()), 64);
-  ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+  ASSERT_TRUE(WaitUntil(loop, [&] { return !received.empty(); }));
 
   master.Close();
-  EXPECT_TRUE(WaitUntil([&] { return !device->IsReading(); }));
+  EXPECT_TRUE(WaitUntil(loop, [&] { return !device->IsReading(); }));
   const Bytes heartbeat = Command(65);
   device->WriteReport(heartbeat.data(), heartbeat.size());  // fails, silently
   EXPECT_EQ(received.front(), (Report{0, report}));
@@ -405,7 +410,7 @@ TEST_F(HidrawControllerTest, NewNodeThatRefusesAccessIsWaitedForBriefly) {
   Start();
   ASSERT_EQ(deviceChanges, 1);
   tree.AddHidraw(0, Watchdog());
-  const fs::path node = tree.AddFileNode(0, fs::perms::none);
+  const fs::path node = tree.AddFifoNode(0, 0);
   {
     AccessAsNobody nobody;
     if (!nobody.Binds()) GTEST_SKIP() << "permissions cannot be made to bind for root here";
@@ -415,10 +420,23 @@ TEST_F(HidrawControllerTest, NewNodeThatRefusesAccessIsWaitedForBriefly) {
 
   chmod(node.c_str(), 0666);
   AccessAsNobody nobody;
-  ASSERT_TRUE(WaitUntil([&] { return deviceChanges == 2; }));
+  ASSERT_TRUE(WaitUntil(loop, [&] { return deviceChanges == 2; }));
   const auto device = CheckOutFirst();
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(device->IsReading());
+}
+
+// Only the watchdog is worth waiting for: a mouse plugged while udev is slow must not
+// delay the watchdog's first request.
+TEST_F(HidrawControllerTest, OtherDevicesThatRefuseAccessAreNotWaitedFor) {
+  Start();
+  ASSERT_EQ(deviceChanges, 1);
+  tree.AddHidraw(0, {.usbProduct = "USB Optical Mouse", .descriptor = MouseDescriptor()});
+  tree.AddFifoNode(0, 0);
+  AccessAsNobody nobody;
+  if (!nobody.Binds()) GTEST_SKIP() << "permissions cannot be made to bind for root here";
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 2);
 }
 
 TEST_F(HidrawControllerTest, NodeThatKeepsRefusingAccessIsListedAfterTheRetries) {
@@ -428,7 +446,7 @@ TEST_F(HidrawControllerTest, NodeThatKeepsRefusingAccessIsListedAfterTheRetries)
   AccessAsNobody nobody;
   if (!nobody.Binds()) GTEST_SKIP() << "permissions cannot be made to bind for root here";
   notices.Raise();
-  ASSERT_TRUE(WaitUntil([&] { return deviceChanges == 2; }));
+  ASSERT_TRUE(WaitUntil(loop, [&] { return deviceChanges == 2; }));
   EXPECT_EQ(Listed().size(), 1U);
 }
 

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AccessAsNobody.h"
+#include "platform/linux/SdEventLoop.h"
 
 namespace hidraw_test {
 
@@ -63,21 +64,25 @@ inline std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Turns the Qt loop until the condition holds or the generous deadline passes.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  QDeadlineTimer timer(deadline);
-  while (!condition()) {
-    if (timer.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+using platform::linux_backend::SdEventLoop;
+
+// Turns the loop until the condition holds or the generous deadline passes.
+inline bool WaitUntil(SdEventLoop& loop, const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    loop.RunPending();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    pollfd ready{loop.Descriptor(), POLLIN, 0};
+    poll(&ready, 1, 10);
   }
-  return true;
 }
 
-// Turns the Qt loop for a while, to give an event that should not come the chance to.
-inline void Settle(std::chrono::milliseconds time = std::chrono::milliseconds(200)) {
-  QDeadlineTimer timer(time);
-  while (!timer.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+// Handles everything that is ready now. What a system call has just done (a write to a
+// FIFO, an entry made in a watched folder) is ready when it returns, so this is how a
+// test sees that an event it caused was handled, or that it came to nothing.
+inline void HandleReady(SdEventLoop& loop) { loop.RunPending(); }
 
 // One temp tree: ROOT/sys, ROOT/dev, and ROOT/store for node files that DEV links to
 // (as the emulator's DEV/hidrawN link to its FUSE files).

@@ -1,0 +1,132 @@
+#include "Program.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "DevReader.h"
+#include "Services.h"
+#include "Updated.h"
+#include "base/Dispatch.h"
+#include "base/Log.h"
+#include "link/Protocol.h"
+#include "platform/SingleInstance.h"
+#include "platform/linux/ConsoleMessages.h"
+#include "platform/linux/DeviceChangeMonitor.h"
+#include "platform/linux/ExecutablePath.h"
+#include "platform/linux/HidrawController.h"
+#include "platform/linux/IniFile.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/XdgAutostart.h"
+#include "platform/linux/XdgConfigHome.h"
+#include "tools.h"
+
+namespace {
+
+using namespace platform::linux_backend;
+
+constexpr int kSessionEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+std::string AutostartFolder(const std::string& configHome) {
+  return configHome.empty() ? std::string() : configHome + "/autostart";
+}
+
+}  // namespace
+
+// Declared in the order of building: each part uses only those above it, and they go
+// in the reverse order, the windows first.
+struct Program::Parts {
+  explicit Parts(platform::UserMessages& messages)
+      : messages(messages),
+        deviceNotices(loop),
+        hid(loop, deviceNotices, watchdog::kWatchdogProduct),
+        configHome(XdgConfigHome()),
+        settings(executable, configHome),
+        autostart(executable, AutostartFolder(configHome)),
+        services{.loop = loop,
+                 .hid = hid,
+                 .clock = clock,
+                 .messages = messages,
+                 .settings = settings,
+                 .autostart = autostart,
+                 .executable = executable},
+        mainForm(forms, services),
+        chooser(forms, services),
+        countdown(forms, services) {}
+
+  platform::UserMessages& messages;
+  SdEventLoop loop;
+  SystemClock clock;
+  DeviceChangeMonitor deviceNotices;
+  HidrawController hid;
+  ProcSelfExecutable executable;
+  std::string configHome;
+  IniFiles settings;
+  XdgAutostart autostart;
+  Services services;
+  Forms forms;
+  TMainForm mainForm;
+  THID chooser;
+  TTool countdown;
+  std::vector<base::Subscription> signalWatches;
+  bool sessionEnding = false;
+};
+
+Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
+  Parts& parts = *parts_;
+  parts.mainForm.MainForm.AfterClose = [&parts] { parts.loop.Terminate(0); };
+  for (const int signal : kSessionEndSignals) {
+    parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
+      base::LogInfo(std::string("signal ") + sigabbrev_np(signal) + ": end of session");
+      EndSession();
+    }));
+  }
+  // Posted after the controller's first device change, so that it comes once the
+  // watchdogs present at start have been found and written to.
+  parts.loop.Post([] {
+    base::LogInfo("ready");
+    sd_notify(0, "READY=1");
+  });
+}
+
+Program::~Program() = default;
+
+SdEventLoop& Program::Loop() { return parts_->loop; }
+
+Forms& Program::Windows() { return parts_->forms; }
+
+void Program::EndSession() {
+  if (parts_->sessionEnding) return;
+  parts_->sessionEnding = true;
+  parts_->loop.Terminate(0);
+}
+
+std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
+  CommandLine commandLine;
+  for (int index = 1; index < argc; ++index) {
+    const std::string argument = argv[index];
+    if (argument == "--headless") {
+      commandLine.headless = true;
+    } else {
+      base::LogError("unknown argument: " + argument + " (usage: " + argv[0] + " [--headless])");
+      return std::nullopt;
+    }
+  }
+  return commandLine;
+}
+
+bool AnotherInstanceRuns(platform::UserMessages& messages) {
+  if (!platform::InstanceRunning()) return false;
+  messages.Information("Информация", "Программа уже запущена");
+  return true;
+}
+
+int RunHeadless() {
+  ConsoleMessages messages;
+  base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
+  if (AnotherInstanceRuns(messages)) return 0;
+  Program program(messages);
+  return program.Loop().Run();
+}

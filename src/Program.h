@@ -1,0 +1,46 @@
+#pragma once
+
+// The composition root: the services of the operating system and the program's three
+// windows, built once for either front. A front brings its own way of showing messages
+// (message boxes, or the log) and, with the GUI, its views over the windows.
+
+#include <memory>
+#include <optional>
+
+#include "Forms.h"
+#include "platform/UserMessages.h"
+#include "platform/linux/SdEventLoop.h"
+
+class Program {
+ public:
+  // Makes the loop and the services, then the three windows in the program's order.
+  explicit Program(platform::UserMessages& messages);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  platform::linux_backend::SdEventLoop& Loop();
+  Forms& Windows();
+
+  // The end of the user's session, however it was told (a signal, the display gone):
+  // handled once, and the program ends with exit code 0.
+  void EndSession();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// The program's own command line; the same for both executables.
+struct CommandLine {
+  bool headless = false;  // --headless
+};
+// Nothing, after saying what is wrong on standard error, when it cannot be read.
+std::optional<CommandLine> ReadCommandLine(int argc, char** argv);
+
+// What both fronts do first: true when another instance runs in this session, after
+// saying so as the first start's messages do.
+bool AnotherInstanceRuns(platform::UserMessages& messages);
+
+// The whole headless front: no display, messages to the log. Gives the exit code.
+int RunHeadless();

@@ -1,0 +1,65 @@
+#include "gui/GuiFront.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "Program.h"
+#include "base/Dispatch.h"
+#include "base/Log.h"
+#include "gui/DialogMessages.h"
+#include "gui/LoopPump.h"
+#include "gui/Views.h"
+
+namespace gui {
+namespace {
+
+constexpr char kApplicationTitle[] = "Kestrune";
+
+// Qt ends the process with exit(1) when its display goes away under it. To the user
+// that is the end of the session, so it takes the session's way out, with code 0: the
+// watchdog must not take a lost display for a hung PC.
+Program* runningProgram = nullptr;
+
+void EndSessionOnDisplayLoss() {
+  if (runningProgram == nullptr) return;
+  base::LogInfo("display gone: end of session");
+  runningProgram->EndSession();
+  _exit(0);
+}
+
+}  // namespace
+
+int RunGui(const char* programName) {
+  // The toolkit reads no argument: the command line is the program's own.
+  static int argc = 1;
+  static char* argv[] = {const_cast<char*>(programName), nullptr};
+  QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(kApplicationTitle);
+  QGuiApplication::setApplicationDisplayName(kApplicationTitle);
+  // The program lives in the tray; closing or hiding a window must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  DialogMessages messages;
+  // Shown from Qt's own loop: a message box opened within a callback of the program's
+  // loop would hold that loop, and the heartbeat with it, until it is answered.
+  base::SetUncaughtErrorDisplay([&messages](const std::string& message) {
+    QMetaObject::invokeMethod(
+        qApp, [&messages, message] { messages.Error(message); }, Qt::QueuedConnection);
+  });
+  if (AnotherInstanceRuns(messages)) return 0;
+
+  Program program(messages);
+  Views views(program.Windows());
+  LoopPump pump(program.Loop());
+  base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());
+
+  runningProgram = &program;
+  std::atexit(EndSessionOnDisplayLoss);
+  const int exitCode = QApplication::exec();
+  runningProgram = nullptr;
+  return exitCode;
+}
+
+}  // namespace gui

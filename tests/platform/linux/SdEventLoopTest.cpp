@@ -1,0 +1,144 @@
+#include "platform/linux/SdEventLoop.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Dispatch.h"
+
+namespace {
+
+using platform::EventLoop;
+using platform::linux_backend::SdEventLoop;
+using namespace std::chrono_literals;
+
+class SdEventLoopTest : public ::testing::Test {
+ protected:
+  // Ends the loop after the deadline whatever the test did, so that a fault fails the
+  // test instead of hanging it.
+  int RunFor(EventLoop::Milliseconds deadline) {
+    const base::Subscription stop = loop.StartTimer(deadline, [this] { loop.Terminate(99); });
+    return loop.Run();
+  }
+
+  SdEventLoop loop;
+  std::vector<std::string> events;
+};
+
+TEST_F(SdEventLoopTest, TimersFireInTheOrderTheyFallDueAndTheLoopEndsWithItsCode) {
+  const auto late = loop.StartTimer(30ms, [this] {
+    events.push_back("late");
+    loop.Terminate(7);
+  });
+  const auto early = loop.StartTimer(10ms, [this] { events.push_back("early"); });
+  base::Subscription stopped = loop.StartTimer(10ms, [this] { events.push_back("stopped"); });
+  stopped.Reset();
+  EXPECT_EQ(RunFor(5s), 7);
+  EXPECT_EQ(events, (std::vector<std::string>{"early", "late"}));
+}
+
+TEST_F(SdEventLoopTest, RepeatingTimerRunsUntilItsHandleGoesEvenFromItsOwnCallback) {
+  int ticks = 0;
+  base::Subscription repeating;
+  repeating = loop.StartRepeatingTimer(5ms, [&] {
+    if (++ticks == 3) repeating.Reset();
+  });
+  const auto end = loop.StartTimer(100ms, [this] { loop.Terminate(0); });
+  EXPECT_EQ(RunFor(5s), 0);
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(SdEventLoopTest, PostsFromAnotherThreadRunOnTheLoopInOrder) {
+  const std::thread::id loopThread = std::this_thread::get_id();
+  bool onLoopThread = true;
+  std::thread poster([&] {
+    for (int n = 0; n < 100; ++n) {
+      loop.Post([&, n] {
+        onLoopThread = onLoopThread && std::this_thread::get_id() == loopThread;
+        events.push_back(std::to_string(n));
+        if (n == 99) loop.Terminate(0);
+      });
+    }
+  });
+  EXPECT_EQ(RunFor(5s), 0);
+  poster.join();
+  ASSERT_EQ(events.size(), 100u);
+  EXPECT_EQ(events.front(), "0");
+  EXPECT_EQ(events.back(), "99");
+  EXPECT_TRUE(onLoopThread);
+}
+
+TEST_F(SdEventLoopTest, SignalIsDeliveredOnTheLoop) {
+  const auto watch = loop.WatchSignal(SIGUSR1, [this] {
+    events.push_back("signal");
+    loop.Terminate(0);
+  });
+  ASSERT_TRUE(watch);
+  raise(SIGUSR1);  // blocked now: it waits for the loop instead of ending the process
+  EXPECT_EQ(RunFor(5s), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"signal"}));
+}
+
+TEST_F(SdEventLoopTest, DescriptorWatchHearsDataAndTheHangUp) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const auto watch = loop.WatchDescriptor(ends[0], platform::kIoReadable, [&](unsigned ready) {
+    char byte;
+    const ssize_t count = read(ends[0], &byte, 1);
+    if (count == 1) events.push_back(std::string("data ") + byte);
+    if (ready & platform::kIoError) {
+      events.push_back("hang-up");
+      loop.Terminate(0);
+    }
+  });
+  ASSERT_TRUE(watch);
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  const auto hangUp = loop.StartTimer(10ms, [&] { close(ends[1]); });
+  EXPECT_EQ(RunFor(5s), 0);
+  close(ends[0]);
+  EXPECT_EQ(events, (std::vector<std::string>{"data x", "hang-up"}));
+}
+
+TEST_F(SdEventLoopTest, AnErrorEscapingACallbackIsShownAndTheLoopGoesOn) {
+  std::vector<std::string> shown;
+  base::SetUncaughtErrorDisplay([&](const std::string& message) { shown.push_back(message); });
+  const auto failing = loop.StartTimer(1ms, [] { throw std::runtime_error("Unable to write to KS.ini"); });
+  const auto after = loop.StartTimer(20ms, [this] { loop.Terminate(3); });
+  EXPECT_EQ(RunFor(5s), 3);
+  base::SetUncaughtErrorDisplay(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Unable to write to KS.ini"}));
+}
+
+// A pump in another loop may be called while one of this loop's callbacks runs (a modal
+// dialog's loop): it must neither recurse nor fail.
+TEST_F(SdEventLoopTest, PumpingFromWithinACallbackDoesNothing) {
+  int nested = 0;
+  const auto outer = loop.StartTimer(1ms, [&] {
+    loop.Post([&] { ++nested; });  // ready at once: a nested run would run it now
+    loop.RunPending();
+    events.push_back(nested == 0 ? "not nested" : "nested");
+  });
+  const auto end = loop.StartTimer(20ms, [this] { loop.Terminate(0); });
+  EXPECT_EQ(RunFor(5s), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"not nested"}));
+}
+
+// The GUI ends the loop from Qt's own loop, outside any of this loop's callbacks: the
+// pump must see the end at once, not when the next timer happens to fall due.
+TEST_F(SdEventLoopTest, TerminateFromOutsideWakesThePump) {
+  loop.RunPending();
+  loop.Terminate(5);
+  pollfd ready{loop.Descriptor(), POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 0), 1);
+  loop.RunPending();
+  EXPECT_TRUE(loop.Finished());
+  EXPECT_EQ(loop.ExitCode(), 5);
+}
+
+}  // namespace
