@@ -1,13 +1,20 @@
 // Measures the program's link timing against the emulator's write timestamps: the
 // heartbeat period over a long run, and the delay from plugging a watchdog to its
-// first settings request.
+// first settings request; and the headless front's resident memory with a watchdog.
 //
-//   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N]
+//   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
 //
-// Needs root and /dev/fuse. Exits 0 when every target is met, 1 when one is missed.
+// headless runs kestruned; gui runs kestrune on an Xvfb display of its own. Needs root
+// and /dev/fuse (and Xvfb for gui). Exits 0 when every target is met, 1 when one is
+// missed.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +32,27 @@ constexpr double kPeriodMs = 500.0;
 constexpr double kMedianToleranceMs = 2.0;
 constexpr double kP99DeviationLimitMs = 10.0;
 constexpr double kPlugDelayLimitMs = 50.0;
+constexpr double kResidentLimitMb = 6.0;
 constexpr int kMinimumDurationSeconds = 120;
-constexpr auto kProgramStartPause = 1500ms;
 constexpr auto kSettlePause = 1000ms;
 constexpr auto kWaitLimit = 30s;
 
 struct Options {
   int durationSeconds = kMinimumDurationSeconds;
   int plugs = 10;
+  bool gui = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return false;
+    if (arg == "--front") {
+      const std::string front = argv[++i];
+      if (front != "headless" && front != "gui") return false;
+      options.gui = front == "gui";
+      continue;
+    }
     const int value = std::atoi(argv[++i]);
     if (value <= 0) return false;
     if (arg == "--duration") {
@@ -93,10 +107,45 @@ double PlugDelay(emulator::EmulatorClient& ctl, std::uint64_t from, std::string&
   return -1;
 }
 
-bool Report(const char* what, double value, const char* relation, double limit, bool met) {
-  std::printf("  %-36s %9.3f ms   target %s %.1f ms   %s\n", what, value, relation, limit, met ? "met" : "MISSED");
+bool Report(const char* what, double value, const char* relation, double limit, bool met, const char* unit = "ms") {
+  std::printf("  %-36s %9.3f %s   target %s %.1f %s   %s\n", what, value, unit, relation, limit, unit,
+              met ? "met" : "MISSED");
   return met;
 }
+
+// VmRSS of the process, in MB; negative when it cannot be read.
+double ResidentMb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return -1;
+}
+
+// An X server of the bench's own, on the first free display number from 90 on.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    for (int number = 90; number < 120 && !server_; ++number) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      if (std::filesystem::exists(socket)) continue;
+      display_ = ":" + std::to_string(number);
+      server_ = std::make_unique<emulator::ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", display_, "-nolisten", "tcp"},
+                                                         std::vector<std::string>{}, "/dev/null", "/dev/null");
+      const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+      while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+      if (!std::filesystem::exists(socket)) throw std::runtime_error("Xvfb did not start on " + display_);
+    }
+    if (!server_) throw std::runtime_error("no free X display number");
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<emulator::ChildProcess> server_;
+};
 
 }  // namespace
 
@@ -116,10 +165,15 @@ int main(int argc, char** argv) {
 
   try {
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
-    emulator::ProgramHome home(KESTRUNE_PROGRAM_BINARY, emulatorRun);
-    auto program = home.Start("bench");
-    std::this_thread::sleep_for(kProgramStartPause);
-    if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, emulatorRun);
+    std::unique_ptr<OwnXServer> display;
+    if (options.gui) display = std::make_unique<OwnXServer>();
+    auto program = options.gui ? home.Start("bench", "kestrune", {"DISPLAY=" + display->Display()})
+                               : home.Start("bench", "kestruned");
+    if (!home.WaitForLine("bench", "ready", kWaitLimit)) {
+      throw std::runtime_error("the program did not get ready: " + home.Errors("bench"));
+    }
+    std::printf("front: %s\n", options.gui ? "GUI (kestrune on Xvfb)" : "headless (kestruned)");
     auto& ctl = emulatorRun.Client();
 
     std::printf("plug to first settings request, %d plugs...\n", options.plugs);
@@ -138,6 +192,7 @@ int main(int argc, char** argv) {
       }
     }
 
+    const double residentMb = ResidentMb(program->Pid());
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
     std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
@@ -173,6 +228,12 @@ int main(int argc, char** argv) {
                   std::abs(median - kPeriodMs) <= kMedianToleranceMs);
     met &= Report("p99 deviation from 500 ms", p99, "<=", kP99DeviationLimitMs, p99 <= kP99DeviationLimitMs);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
+    if (options.gui) {
+      std::printf("  %-36s %9.3f MB   (no target for the GUI)\n", "resident memory with a watchdog", residentMb);
+    } else {
+      met &= Report("resident memory with a watchdog", residentMb, "<=", kResidentLimitMb,
+                    residentMb > 0 && residentMb <= kResidentLimitMb, "MB");
+    }
     if (options.durationSeconds < kMinimumDurationSeconds) {
       std::printf("\nrun too short to judge the targets (at least %d s)\n", kMinimumDurationSeconds);
       return 1;

@@ -74,13 +74,16 @@ int EmulatorInstance::Stop() {
   return process_->Terminate();
 }
 
-ProgramHome::ProgramHome(const std::string& programBinary, const EmulatorInstance& emulator)
+ProgramHome::ProgramHome(const std::vector<std::string>& programBinaries, const EmulatorInstance& emulator)
     : directory_("kestrune-home") {
   const fs::path home = directory_.Path();
   for (const char* dir : {"bin", "config", "runtime"}) fs::create_directory(home / dir);
   fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  program_ = home / "bin" / "kestrune";
-  fs::copy_file(programBinary, program_);
+  bin_ = home / "bin";
+  for (const std::string& binary : programBinaries) {
+    fs::copy_file(binary, bin_ / fs::path(binary).filename());
+  }
+  firstProgram_ = fs::path(programBinaries.at(0)).filename().string();
   environment_ = {
       "PATH=/usr/bin:/bin",
       "LANG=C.UTF-8",
@@ -92,10 +95,25 @@ ProgramHome::ProgramHome(const std::string& programBinary, const EmulatorInstanc
   };
 }
 
-std::unique_ptr<ChildProcess> ProgramHome::Start(const std::string& run) const {
+std::unique_ptr<ChildProcess> ProgramHome::Start(const std::string& run, const std::string& program,
+                                                 const std::vector<std::string>& moreEnvironment) const {
   const fs::path home = directory_.Path();
-  return std::make_unique<ChildProcess>(std::vector<std::string>{program_.string()}, environment_,
+  std::vector<std::string> environment = environment_;
+  environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+  const fs::path executable = bin_ / (program.empty() ? firstProgram_ : program);
+  return std::make_unique<ChildProcess>(std::vector<std::string>{executable.string()}, environment,
                                         (home / (run + ".out")).string(), (home / (run + ".err")).string());
+}
+
+bool ProgramHome::WaitForLine(const std::string& run, const std::string& line,
+                              std::chrono::milliseconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::string errors = Errors(run);
+    if (("\n" + errors).find("\n" + line + "\n") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(kStartPoll);
+  }
 }
 
 std::string ProgramHome::Errors(const std::string& run) const {

@@ -3,6 +3,7 @@
 // Running the emulator and the program against it, for the end-to-end tests and the
 // benchmark: each run in temporary folders of its own, cleaned up afterwards.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,20 +57,27 @@ class EmulatorInstance {
 };
 
 // A private home for the program: HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR of its
-// own, a copy of the executable (so that a settings file beside it stays private), no
-// display, and the emulator's sysfs and device roots.
+// own, copies of the executables side by side in one folder (so that a settings file
+// beside them stays private, and kestrune finds kestruned there), no display, and the
+// emulator's sysfs and device roots.
 class ProgramHome {
  public:
-  ProgramHome(const std::string& programBinary, const EmulatorInstance& emulator);
+  ProgramHome(const std::vector<std::string>& programBinaries, const EmulatorInstance& emulator);
 
-  // Starts the program headless; its output goes to files named after the run.
-  std::unique_ptr<ChildProcess> Start(const std::string& run) const;
+  // Starts the copy of the executable of that file name (the first one given when
+  // empty), with the variables added to its environment; its output goes to files
+  // named after the run.
+  std::unique_ptr<ChildProcess> Start(const std::string& run, const std::string& program = {},
+                                      const std::vector<std::string>& moreEnvironment = {}) const;
   std::string Errors(const std::string& run) const;
+  // Waits until the run's standard error holds the line; false after the timeout.
+  bool WaitForLine(const std::string& run, const std::string& line, std::chrono::milliseconds timeout) const;
 
  private:
   TemporaryDirectory directory_;
   std::vector<std::string> environment_;
-  std::filesystem::path program_;
+  std::filesystem::path bin_;
+  std::string firstProgram_;
 };
 
 }  // namespace emulator

@@ -123,6 +123,13 @@ bool AnotherInstanceRuns(platform::UserMessages& messages) {
   return true;
 }
 
+void HoldSessionEndSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : kSessionEndSignals) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 int RunHeadless() {
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });

@@ -67,7 +67,7 @@ std::optional<std::string> DisplayUnusableReason() {
     if (platform.starts_with("wayland")) return WaylandDisplayUnusable(wayland);
     return std::nullopt;  // offscreen, vnc, eglfs...: they need no display server
   }
-  if (x.empty() && wayland.empty()) return "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+  if (x.empty() && wayland.empty()) return "DISPLAY and WAYLAND_DISPLAY are not set";
   // An X display first: Qt's own plugin for it is always there, and a Wayland session
   // offers one through Xwayland.
   const std::optional<std::string> xUnusable = x.empty() ? std::optional<std::string>("") : XDisplayUnusable(x);

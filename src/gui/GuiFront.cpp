@@ -32,6 +32,7 @@ void EndSessionOnDisplayLoss() {
 }  // namespace
 
 int RunGui(const char* programName) {
+  HoldSessionEndSignals();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
   static char* argv[] = {const_cast<char*>(programName), nullptr};

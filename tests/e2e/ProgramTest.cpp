@@ -1,5 +1,6 @@
 // The real program, headless, against the emulator: what reaches the devices, and when.
-// Needs root and /dev/fuse.
+// Each test runs with both executables: kestruned, and kestrune, which becomes it when
+// there is no display. Needs root and /dev/fuse.
 
 #include <time.h>
 
@@ -13,9 +14,6 @@ namespace {
 using emulator::LoggedWrite;
 using namespace std::chrono_literals;
 
-// The program needs a moment to start before its first device scan; a device plugged
-// after that is found through the device-change notices, as on a real machine.
-constexpr auto kProgramStartPause = 1500ms;
 // Long enough to see heartbeats that should not come.
 constexpr auto kQuietWindow = 2000ms;
 constexpr std::uint64_t kHeartbeatPeriodNs = 500'000'000;
@@ -43,12 +41,13 @@ time_t WallTimeOf(std::uint64_t monotonicNs) {
                                               std::chrono::duration_cast<std::chrono::system_clock::duration>(ago));
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_EMULATOR();
     emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
-    home_ = std::make_unique<emulator::ProgramHome>(KESTRUNE_PROGRAM_BINARY, *emulator_);
+    home_ = std::make_unique<emulator::ProgramHome>(
+        std::vector<std::string>{KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, *emulator_);
   }
 
   void TearDown() override {
@@ -58,9 +57,11 @@ class ProgramTest : public ::testing::Test {
     emulator_.reset();
   }
 
+  // Once it is ready, a device plugged is found through the device-change notices, as
+  // on a real machine.
   void StartProgram() {
-    program_ = home_->Start("first");
-    std::this_thread::sleep_for(kProgramStartPause);
+    program_ = home_->Start("first", GetParam());
+    ASSERT_TRUE(home_->WaitForLine("first", "ready", e2e::kDeadline)) << home_->Errors("first");
     ASSERT_TRUE(program_->Running()) << home_->Errors("first");
   }
 
@@ -99,7 +100,7 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<emulator::ChildProcess> program_;
 };
 
-TEST_F(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
+TEST_P(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
   StartProgram();
   const auto plugged = Ctl().Plug({});
   auto writes = WaitForWrites(plugged.node, 3);
@@ -133,7 +134,7 @@ TEST_F(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
   EXPECT_LE(heartbeats, expected * 1.4 + 1);
 }
 
-TEST_F(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
+TEST_P(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
   const std::vector<std::vector<std::string>> others = {
       {"product=USB Optical Mouse", "manufacturer=Logi", "in=4", "out=0", "firmware=0",
        std::string("descriptor=") + kMouseDescriptor},
@@ -154,7 +155,7 @@ TEST_F(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
   EXPECT_FALSE(e2e::WritesTo(Log(), watchdog.node).empty());
 }
 
-TEST_F(ProgramTest, TheProductStringOfADeviceOffUsbIsItsHidName) {
+TEST_P(ProgramTest, TheProductStringOfADeviceOffUsbIsItsHidName) {
   StartProgram();
   // A USB device without a product string is no watchdog, whatever its HID name says.
   const auto nameless = Ctl().Plug({"product=", "name=HID KESTRUNE"});
@@ -164,7 +165,7 @@ TEST_F(ProgramTest, TheProductStringOfADeviceOffUsbIsItsHidName) {
   EXPECT_TRUE(e2e::WritesTo(Log(), nameless.node).empty());
 }
 
-TEST_F(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
+TEST_P(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
   StartProgram();
   const auto first = Ctl().Plug({});
   WaitForWrites(first.node, 4);
@@ -181,7 +182,7 @@ TEST_F(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
   ExpectFirstContact(WaitForWrites(again.node, 3, from), 65);
 }
 
-TEST_F(ProgramTest, OfTwoWatchdogsOnlyTheFirstListedIsWrittenTo) {
+TEST_P(ProgramTest, OfTwoWatchdogsOnlyTheFirstListedIsWrittenTo) {
   StartProgram();
   const auto first = Ctl().Plug({});
   const auto second = Ctl().Plug({});
@@ -197,7 +198,7 @@ TEST_F(ProgramTest, OfTwoWatchdogsOnlyTheFirstListedIsWrittenTo) {
   ExpectFirstContact(WaitForWrites(second.node, 3, from), 65);
 }
 
-TEST_F(ProgramTest, ReportsAreSizedByTheDevicesDescriptor) {
+TEST_P(ProgramTest, ReportsAreSizedByTheDevicesDescriptor) {
   struct Case {
     std::vector<std::string> options;
     std::size_t length;  // the longest output report plus its ID byte
@@ -220,12 +221,12 @@ TEST_F(ProgramTest, ReportsAreSizedByTheDevicesDescriptor) {
   }
 }
 
-TEST_F(ProgramTest, ASecondStartSaysSoAndLeavesTheFirstRunning) {
+TEST_P(ProgramTest, ASecondStartSaysSoAndLeavesTheFirstRunning) {
   StartProgram();
   const auto watchdog = Ctl().Plug({});
   WaitForWrites(watchdog.node, 3);
 
-  const auto second = home_->Start("second");
+  const auto second = home_->Start("second", GetParam());
   const auto code = second->WaitExit(e2e::kDeadline);
   ASSERT_TRUE(code.has_value()) << "the second instance kept running";
   EXPECT_EQ(*code, 0);
@@ -237,5 +238,8 @@ TEST_F(ProgramTest, ASecondStartSaysSoAndLeavesTheFirstRunning) {
   ASSERT_FALSE(later.empty());
   EXPECT_TRUE(e2e::IsHeartbeat(later[0]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Executables, ProgramTest, ::testing::Values("kestruned", "kestrune"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

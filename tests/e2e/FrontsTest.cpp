@@ -1,0 +1,185 @@
+// The two fronts against the emulator: which one runs, what it maps, and how each way
+// of ending the session ends the process. Needs root and /dev/fuse; the X server cases
+// need Xvfb as well.
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "E2eSupport.h"
+#include "EmulatorHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kXvfb[] = "/usr/bin/Xvfb";
+
+std::string SocketOf(int displayNumber) { return "/tmp/.X11-unix/X" + std::to_string(displayNumber); }
+
+// A display number that no X server on this machine answers.
+int UnusedDisplayNumber() {
+  int number = 140;
+  while (fs::exists(SocketOf(number))) ++number;
+  return number;
+}
+
+// The shared objects the process maps whose names hold the text.
+std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(text) != std::string::npos && std::find(found.begin(), found.end(), line.substr(line.rfind(' ') + 1)) == found.end()) {
+      found.push_back(line.substr(line.rfind(' ') + 1));
+    }
+  }
+  return found;
+}
+
+// An X server of the test's own, ready once its socket is there.
+class OwnXServer {
+ public:
+  OwnXServer() : number_(UnusedDisplayNumber()) {
+    process_ = std::make_unique<emulator::ChildProcess>(
+        std::vector<std::string>{kXvfb, Display(), "-nolisten", "tcp"}, std::vector<std::string>{}, "/dev/null",
+        "/dev/null");
+    ready_ = e2e::WaitUntil([this] { return fs::exists(SocketOf(number_)); });
+  }
+  std::string Display() const { return ":" + std::to_string(number_); }
+  bool Ready() const { return ready_; }
+  void Kill() { kill(process_->Pid(), SIGKILL); }
+
+ private:
+  int number_;
+  bool ready_ = false;
+  std::unique_ptr<emulator::ChildProcess> process_;
+};
+
+class FrontsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_EMULATOR();
+    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
+  }
+  void TearDown() override {
+    program_.reset();
+    home_.reset();
+    emulator_.reset();
+  }
+
+  // Starts the program and waits for it to be ready with a watchdog plugged.
+  void Start(std::vector<std::string> binaries, const std::string& program,
+             const std::vector<std::string>& environment = {}) {
+    home_ = std::make_unique<emulator::ProgramHome>(binaries, *emulator_);
+    watchdog_ = emulator_->Client().Plug({}).node;
+    program_ = home_->Start("run", program, environment);
+    ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
+  }
+
+  bool Fed() {
+    return e2e::WaitUntil([this] {
+      const auto writes = e2e::WritesTo(emulator_->Client().Log(), watchdog_);
+      return std::count_if(writes.begin(), writes.end(), e2e::IsHeartbeat) >= 3;
+    });
+  }
+
+  std::string Errors() const { return home_->Errors("run"); }
+
+  std::unique_ptr<emulator::EmulatorInstance> emulator_;
+  std::unique_ptr<emulator::ProgramHome> home_;
+  std::unique_ptr<emulator::ChildProcess> program_;
+  std::string watchdog_;
+};
+
+const std::vector<std::string> kBoth = {KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY};
+
+TEST_F(FrontsTest, HeadlessFrontMapsNoQtLibrary) {
+  Start(kBoth, "kestruned");
+  ASSERT_TRUE(Fed()) << Errors();
+  EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt"), std::vector<std::string>{});
+}
+
+struct BecomeHeadlessCase {
+  std::string name;
+  std::vector<std::string> environment;
+  std::string why;
+};
+
+// Without a display kestrune execs kestruned: same process, no Qt mapped, fed.
+TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
+  const std::string unreachable = ":" + std::to_string(UnusedDisplayNumber());
+  const std::vector<BecomeHeadlessCase> cases = {
+      {"NoDisplay", {}, "front: headless (DISPLAY and WAYLAND_DISPLAY are not set)"},
+      {"DisplayWithoutServer", {"DISPLAY=" + unreachable}, "front: headless (cannot open X display \"" + unreachable + "\")"},
+      {"XcbChosenWithoutServer", {"DISPLAY=" + unreachable, "QT_QPA_PLATFORM=xcb"}, "front: headless (cannot open X display \"" + unreachable + "\")"},
+  };
+  for (const BecomeHeadlessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(kBoth, "kestrune", c.environment);
+    EXPECT_TRUE(Fed()) << Errors();
+    EXPECT_NE(Errors().find(c.why + "\n"), std::string::npos) << Errors();
+    EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt"), std::vector<std::string>{});
+    EXPECT_EQ(program_->Terminate(), 0);
+    emulator_->Client().Unplug(watchdog_);
+  }
+}
+
+TEST_F(FrontsTest, WithoutKestrunedBesideItKestruneRunsHeadlessItself) {
+  Start({KESTRUNE_PROGRAM_BINARY}, "kestrune", {"DISPLAY=:" + std::to_string(UnusedDisplayNumber())});
+  EXPECT_TRUE(Fed()) << Errors();
+  EXPECT_NE(Errors().find("running headless in this process"), std::string::npos) << Errors();
+}
+
+// The command line is the program's own: the toolkit's options mean nothing to it.
+TEST_F(FrontsTest, AnUnknownArgumentIsRefused) {
+  for (const char* program : {KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}) {
+    SCOPED_TRACE(program);
+    emulator::ChildProcess run({program, "-platform", "offscreen"}, {"QT_QPA_PLATFORM=offscreen"}, "/dev/null",
+                               "/dev/null");
+    const auto code = run.WaitExit(e2e::kDeadline);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 2);
+  }
+}
+
+TEST_F(FrontsTest, SignalsEndTheSessionWithExitCodeZero) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Start(kBoth, "kestruned");
+    kill(program_->Pid(), signal);
+    const auto code = program_->WaitExit(e2e::kDeadline);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << Errors();
+    emulator_->Client().Unplug(watchdog_);
+  }
+}
+
+TEST_F(FrontsTest, GuiFrontFeedsTheWatchdogAndEndsWithCodeZeroWhenTheXServerGoes) {
+  if (!fs::exists(kXvfb)) GTEST_SKIP() << "no Xvfb here";
+  OwnXServer display;
+  ASSERT_TRUE(display.Ready());
+  Start(kBoth, "kestrune", {"DISPLAY=" + display.Display()});
+  ASSERT_TRUE(Fed()) << Errors();
+  EXPECT_NE(Errors().find("front: GUI on xcb\n"), std::string::npos) << Errors();
+
+  display.Kill();
+  const auto code = program_->WaitExit(e2e::kDeadline);
+  ASSERT_TRUE(code.has_value()) << "still running without its display";
+  EXPECT_EQ(*code, 0) << Errors();
+  EXPECT_NE(Errors().find("display gone: end of session\n"), std::string::npos) << Errors();
+}
+
+TEST_F(FrontsTest, GuiFrontEndsWithCodeZeroOnSigterm) {
+  if (!fs::exists(kXvfb)) GTEST_SKIP() << "no Xvfb here";
+  OwnXServer display;
+  ASSERT_TRUE(display.Ready());
+  Start(kBoth, "kestrune", {"DISPLAY=" + display.Display()});
+  ASSERT_TRUE(Fed()) << Errors();
+  EXPECT_EQ(program_->Terminate(), 0) << Errors();
+}
+
+}  // namespace
