@@ -70,6 +70,8 @@ class ProgramHome {
   std::unique_ptr<ChildProcess> Start(const std::string& run, const std::string& program = {},
                                       const std::vector<std::string>& moreEnvironment = {}) const;
   std::string Errors(const std::string& run) const;
+  // Where the executables are, and so the settings file beside them.
+  const std::filesystem::path& BinFolder() const { return bin_; }
   // Waits until the run's standard error holds the line; false after the timeout.
   bool WaitForLine(const std::string& run, const std::string& line, std::chrono::milliseconds timeout) const;
 

@@ -18,6 +18,7 @@
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IniFile.h"
+#include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgConfigHome.h"
@@ -71,6 +72,7 @@ struct Program::Parts {
   THID chooser;
   TTool countdown;
   std::vector<base::Subscription> signalWatches;
+  std::unique_ptr<LogindShutdownWatch> logind;
   bool sessionEnding = false;
 };
 
@@ -83,6 +85,7 @@ Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Par
       EndSession();
     }));
   }
+  parts.logind = std::make_unique<LogindShutdownWatch>(parts.loop, [this] { EndSession(); });
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
   parts.loop.Post([] {
@@ -100,6 +103,7 @@ Forms& Program::Windows() { return parts_->forms; }
 void Program::EndSession() {
   if (parts_->sessionEnding) return;
   parts_->sessionEnding = true;
+  parts_->logind->ReleaseDelay();
   parts_->loop.Terminate(0);
 }
 

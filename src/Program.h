@@ -22,8 +22,9 @@ class Program {
   platform::linux_backend::SdEventLoop& Loop();
   Forms& Windows();
 
-  // The end of the user's session, however it was told (a signal, the display gone):
-  // handled once, and the program ends with exit code 0.
+  // The end of the user's session, however it was told (a signal, logind, the session
+  // manager, the display gone): handled once, then logind's shutdown delay is released
+  // and the program ends with exit code 0.
   void EndSession();
 
  private:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSessionManager>
 #include <cstdlib>
 
 #include "Program.h"
@@ -55,6 +56,12 @@ int RunGui(const char* programName) {
   Views views(program.Windows());
   LoopPump pump(program.Loop());
   base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());
+
+  // The session manager's logout: the end of the session, as the signals are.
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [&program](QSessionManager&) {
+    base::LogInfo("session manager: logout: end of session");
+    program.EndSession();
+  });
 
   runningProgram = &program;
   std::atexit(EndSessionOnDisplayLoss);

@@ -1,0 +1,116 @@
+// The end of the session told by logind over a private system bus: a dbus-daemon of the
+// test's own, with a stand-in login1 service. Needs root, /dev/fuse and dbus-daemon.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "E2eSupport.h"
+#include "EmulatorHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDbusDaemon[] = "/usr/bin/dbus-daemon";
+
+// A system bus of the test's own: anyone may own any name and call anything on it.
+class PrivateSystemBus {
+ public:
+  PrivateSystemBus() : directory_("kestrune-bus") {
+    const fs::path config = directory_.Path() / "bus.conf";
+    const fs::path socket = directory_.Path() / "bus";
+    std::ofstream(config) << "<busconfig>\n"
+                             "  <type>system</type>\n"
+                             "  <listen>unix:path=" << socket.string() << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow user=\"*\"/><allow own=\"*\"/>\n"
+                             "    <allow send_destination=\"*\"/><allow receive_sender=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    address_ = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socket.string();
+    daemon_ = std::make_unique<emulator::ChildProcess>(
+        std::vector<std::string>{kDbusDaemon, "--nofork", "--config-file=" + config.string()},
+        std::vector<std::string>{}, (directory_.Path() / "daemon.out").string(),
+        (directory_.Path() / "daemon.err").string());
+    ready_ = e2e::WaitUntil([&socket] { return fs::exists(socket); });
+    const fs::path said = directory_.Path() / "logind.out";
+    logind_ = std::make_unique<emulator::ChildProcess>(std::vector<std::string>{KESTRUNE_STAND_IN_LOGIND},
+                                                       std::vector<std::string>{address_}, said.string(),
+                                                       (directory_.Path() / "logind.err").string());
+    ready_ = ready_ && SaysLine("ready");
+  }
+
+  bool Ready() const { return ready_; }
+  const std::string& Address() const { return address_; }
+  // What the stand-in logind said, one event a line.
+  std::string Said() const { return emulator::ReadTextFile((directory_.Path() / "logind.out").string()); }
+  bool SaysLine(const std::string& line) const {
+    return e2e::WaitUntil([&] { return ("\n" + Said()).find("\n" + line + "\n") != std::string::npos; });
+  }
+  void AnnounceShutdown() { kill(logind_->Pid(), SIGUSR1); }
+
+ private:
+  emulator::TemporaryDirectory directory_;
+  std::string address_;
+  std::unique_ptr<emulator::ChildProcess> daemon_;
+  std::unique_ptr<emulator::ChildProcess> logind_;
+  bool ready_ = false;
+};
+
+class SessionEndTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_EMULATOR();
+    if (!fs::exists(kDbusDaemon)) GTEST_SKIP() << "no dbus-daemon here";
+    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
+    home_ = std::make_unique<emulator::ProgramHome>(
+        std::vector<std::string>{KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, *emulator_);
+  }
+
+  void Start(const std::vector<std::string>& environment) {
+    watchdog_ = emulator_->Client().Plug({}).node;
+    program_ = home_->Start("run", GetParam(), environment);
+    ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
+  }
+
+  std::unique_ptr<emulator::EmulatorInstance> emulator_;
+  std::unique_ptr<emulator::ProgramHome> home_;
+  std::unique_ptr<emulator::ChildProcess> program_;
+  std::string watchdog_;
+};
+
+TEST_P(SessionEndTest, LogindsShutdownEndsTheProgramAndItsDelayIsReleased) {
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Ready()) << bus.Said();
+  Start({bus.Address()});
+  ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said();
+  ASSERT_TRUE(program_->Running());
+
+  bus.AnnounceShutdown();
+  const auto code = program_->WaitExit(e2e::kDeadline);
+  ASSERT_TRUE(code.has_value()) << home_->Errors("run");
+  EXPECT_EQ(*code, 0) << home_->Errors("run");
+  EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
+  EXPECT_NE(home_->Errors("run").find("logind: the system shuts down\n"), std::string::npos) << home_->Errors("run");
+}
+
+TEST_P(SessionEndTest, WithoutASystemBusItSaysSoOnceAndRuns) {
+  Start({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+  const std::string errors = home_->Errors("run");
+  const std::string said = "shutdown notices come only from signals and the session";
+  const auto first = errors.find(said);
+  EXPECT_NE(first, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(said, first + 1), std::string::npos) << errors;
+  EXPECT_TRUE(program_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Executables, SessionEndTest, ::testing::Values("kestruned", "kestrune"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

@@ -1,0 +1,103 @@
+// A stand-in for logind on a private system bus, for the end-to-end tests: it owns
+// org.freedesktop.login1, hands out inhibitor locks and tells when one is released,
+// records Reboot calls, and emits PrepareForShutdown(true) on SIGUSR1. Each event is one
+// line on standard output.
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr char kPath[] = "/org/freedesktop/login1";
+constexpr char kInterface[] = "org.freedesktop.login1.Manager";
+
+sd_bus* bus = nullptr;
+sd_event* event = nullptr;
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int OnLockClosed(sd_event_source* source, int fd, std::uint32_t, void*) {
+  char byte;
+  if (read(fd, &byte, 1) > 0) return 0;
+  Say("released");
+  sd_event_source_disable_unref(source);
+  close(fd);
+  return 0;
+}
+
+int Inhibit(sd_bus_message* call, void*, sd_bus_error*) {
+  const char* what = nullptr;
+  const char* who = nullptr;
+  const char* why = nullptr;
+  const char* mode = nullptr;
+  if (sd_bus_message_read(call, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -errno;
+  // Ours is the read end: it ends once every copy of the caller's end is closed.
+  sd_event_add_io(event, nullptr, ends[0], EPOLLIN, OnLockClosed, nullptr);
+  const int replied = sd_bus_reply_method_return(call, "h", ends[1]);
+  close(ends[1]);
+  Say(std::string("inhibit ") + what + " " + who + " " + mode);
+  return replied;
+}
+
+int Reboot(sd_bus_message* call, void*, sd_bus_error*) {
+  int interactive = 0;
+  if (sd_bus_message_read(call, "b", &interactive) < 0) return -EINVAL;
+  Say(std::string("reboot ") + (interactive ? "interactive" : "not interactive"));
+  return sd_bus_reply_method_return(call, "");
+}
+
+const sd_bus_vtable kManager[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Inhibit", "ssss", "h", Inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Reboot", "b", "", Reboot, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("PrepareForShutdown", "b", 0),
+    SD_BUS_VTABLE_END,
+};
+
+int OnShutdownAsked(sd_event_source*, const signalfd_siginfo*, void*) {
+  const int sent = sd_bus_emit_signal(bus, kPath, kInterface, "PrepareForShutdown", "b", 1);
+  Say(sent >= 0 ? "emitted PrepareForShutdown true" : "cannot emit");
+  return 0;
+}
+
+int OnTerminate(sd_event_source*, const signalfd_siginfo*, void*) { return sd_event_exit(event, 0); }
+
+}  // namespace
+
+int main() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  if (sd_event_default(&event) < 0 || sd_bus_open_system(&bus) < 0) {
+    std::fprintf(stderr, "no system bus\n");
+    return 1;
+  }
+  sd_bus_attach_event(bus, event, 0);
+  if (sd_bus_add_object_vtable(bus, nullptr, kPath, kInterface, kManager, nullptr) < 0 ||
+      sd_bus_request_name(bus, "org.freedesktop.login1", 0) < 0) {
+    std::fprintf(stderr, "cannot serve org.freedesktop.login1\n");
+    return 1;
+  }
+  sd_event_add_signal(event, nullptr, SIGUSR1, OnShutdownAsked, nullptr);
+  sd_event_add_signal(event, nullptr, SIGTERM, OnTerminate, nullptr);
+  Say("ready");
+  const int result = sd_event_loop(event);
+  sd_bus_flush_close_unref(bus);
+  sd_event_unref(event);
+  return result < 0 ? 1 : 0;
+}
