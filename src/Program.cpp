@@ -77,6 +77,9 @@ struct Program::Parts {
 };
 
 Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
+  // A write to a closed pipe (standard error after journald restarted) must fail with
+  // EPIPE, not end the program and leave the watchdog unfed.
+  std::signal(SIGPIPE, SIG_IGN);
   Parts& parts = *parts_;
   parts.mainForm.MainForm.AfterClose = [&parts] { parts.loop.Terminate(0); };
   for (const int signal : kSessionEndSignals) {
