@@ -77,9 +77,6 @@ struct Program::Parts {
 };
 
 Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
-  // A write to a closed pipe (standard error after journald restarted) must fail with
-  // EPIPE, not end the program and leave the watchdog unfed.
-  std::signal(SIGPIPE, SIG_IGN);
   Parts& parts = *parts_;
   parts.mainForm.MainForm.AfterClose = [&parts] { parts.loop.Terminate(0); };
   for (const int signal : kSessionEndSignals) {
@@ -130,14 +127,16 @@ bool AnotherInstanceRuns(platform::UserMessages& messages) {
   return true;
 }
 
-void HoldSessionEndSignals() {
+void PrepareSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   for (const int signal : kSessionEndSignals) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 int RunHeadless() {
+  PrepareSignals();
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;

@@ -43,11 +43,12 @@ std::optional<CommandLine> ReadCommandLine(int argc, char** argv);
 // saying so as the first start's messages do.
 bool AnotherInstanceRuns(platform::UserMessages& messages);
 
-// Holds the signals that end the session (SIGTERM, SIGINT, SIGHUP) for the program's
-// loop: blocked in this thread and in every thread made from now on, which must be
-// done before a toolkit makes threads of its own, or one of them takes the signal and
-// dies of it.
-void HoldSessionEndSignals();
+// What each front does first, before anything makes a thread: holds the signals that
+// end the session (SIGTERM, SIGINT, SIGHUP) for the program's loop, blocked in this
+// thread and every thread made from now on (else a toolkit's thread takes one and the
+// process dies of it); and ignores SIGPIPE, so that a write to a closed pipe (standard
+// error after journald restarted) fails with EPIPE instead of leaving the watchdog unfed.
+void PrepareSignals();
 
 // The whole headless front: no display, messages to the log. Gives the exit code.
 int RunHeadless();

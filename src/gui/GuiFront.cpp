@@ -33,7 +33,7 @@ void EndSessionOnDisplayLoss() {
 }  // namespace
 
 int RunGui(const char* programName) {
-  HoldSessionEndSignals();
+  PrepareSignals();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
   static char* argv[] = {const_cast<char*>(programName), nullptr};
