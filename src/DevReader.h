@@ -3,6 +3,7 @@
 // The main window: every control that is not on the chooser or the countdown window,
 // the handlers that serve them, and the program-wide state.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Services.h"
 #include "controls/Controls.h"
 #include "link/Protocol.h"
+#include "link/Reports.h"
 #include "link/Scheduler.h"
 #include "platform/HidDevice.h"
 
@@ -133,6 +135,7 @@ class TMainForm : public controls::Form {
   controls::Image Image6{this, "Image6", "messenger2", &PopupMenu3};
   controls::Image Image7{this, "Image7", "login", &PopupMenu4};
   controls::Button InfoBtn{this, "InfoBtn", "Info"};
+  // The raw report log, one line per report, keeping its newest lines.
   controls::ListBox HistoryListBox{this, "HistoryListBox"};
   controls::ListBox HistoryList{this, "HistoryList"};
 
@@ -183,6 +186,30 @@ class TMainForm : public controls::Form {
   void ComboBox3Change();
   void BitBtn5Click();
 
+  // A report of a checked-out device: applied to the window and logged when it comes
+  // from a watchdog, ignored otherwise.
+  void ShowRead(platform::HidDevice& HidDev, std::uint8_t ReportID, const std::uint8_t* Data, std::size_t Size);
+
+  // The user's commands to the watchdog. Each is sent only while a watchdog is present.
+  void CheckBox33Click();
+  void ComboBox2Change();
+  void ComboBox5Change();
+  void BitBtn22Click();
+  void BitBtn33Click();
+
+  // The ways out. The program ends by asking the event loop to end, which takes the
+  // windows down without their close handling, so at most one of DisableCommand and
+  // ShutdownNotice goes out per run.
+  //
+  // The tray's close command: asks, sends DisableCommand with a watchdog present, ends.
+  void N6Click();
+  // The end of the user's session: ShutdownNotice when so configured, then the end. The
+  // session may always end; the caller lets it go on (releases its delay) on return.
+  void WMShutdown();
+  // The main window closing, by the watchdog's close request or from outside:
+  // ShutdownNotice when so configured. The window's AfterClose then ends the program.
+  void FormClose();
+
  private:
   // The boolean options of the settings file, between reading and applying them.
   struct StoredOptions {
@@ -209,6 +236,10 @@ class TMainForm : public controls::Form {
   static std::vector<std::string> RebootCountdownItems();
 
   void ApplyPresence();
+  void ApplySettings(const watchdog::DeviceSettings& settings);
+  void AppendToHistory(const std::string& line);
+  void Send(const watchdog::CommandBytes& command);
+  void EndProgram();
   void BindNavigation();
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
@@ -220,4 +251,7 @@ class TMainForm : public controls::Form {
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;
+  // Set once the loop has been asked to end: from then on, until it has, no way out
+  // runs again (a toolkit that closes its windows on the way out, a second signal).
+  bool ending_ = false;
 };

@@ -20,6 +20,7 @@
 #include "platform/linux/IniFile.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgConfigHome.h"
 #include "tools.h"
@@ -52,7 +53,8 @@ struct Program::Parts {
                  .messages = messages,
                  .settings = settings,
                  .autostart = autostart,
-                 .executable = executable},
+                 .executable = executable,
+                 .textFiles = textFiles},
         mainForm(forms, services),
         chooser(forms, services),
         countdown(forms, services) {}
@@ -66,6 +68,7 @@ struct Program::Parts {
   std::string configHome;
   IniFiles settings;
   XdgAutostart autostart;
+  Windows1251TextFiles textFiles;
   Services services;
   Forms forms;
   TMainForm mainForm;
@@ -78,7 +81,6 @@ struct Program::Parts {
 
 Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
   Parts& parts = *parts_;
-  parts.mainForm.MainForm.AfterClose = [&parts] { parts.loop.Terminate(0); };
   for (const int signal : kSessionEndSignals) {
     parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
       base::LogInfo(std::string("signal ") + sigabbrev_np(signal) + ": end of session");
@@ -103,8 +105,9 @@ Forms& Program::Windows() { return parts_->forms; }
 void Program::EndSession() {
   if (parts_->sessionEnding) return;
   parts_->sessionEnding = true;
+  // The notice is written before logind may go on with the shutdown.
+  parts_->mainForm.WMShutdown();
   parts_->logind->ReleaseDelay();
-  parts_->loop.Terminate(0);
 }
 
 std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {

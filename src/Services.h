@@ -6,6 +6,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
 #include "platform/SettingsFile.h"
+#include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
 
 // The operating system as the windows see it: one object per facility, owned by the
@@ -18,4 +19,5 @@ struct Services {
   platform::SettingsFiles& settings;
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;
+  platform::TextFiles& textFiles;
 };

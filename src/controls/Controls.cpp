@@ -31,6 +31,17 @@ void ItemList::SetItemIndex(int index) {
   Assign(itemIndex_, index >= 0 && index < Count() ? index : kNoSelection);
 }
 
+void ItemList::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  items_.erase(items_.begin() + index);
+  if (itemIndex_ == index) {
+    itemIndex_ = kNoSelection;
+  } else if (itemIndex_ > index) {
+    --itemIndex_;
+  }
+  Changed();
+}
+
 void ComboBox::UserSelect(int index) {
   if (!Actionable() || index < 0 || index >= Count()) return;
   SetItemIndex(index);

@@ -60,6 +60,9 @@ class ItemList : public Control {
   // An index outside the items leaves nothing selected.
   void SetItemIndex(int index);
 
+  // Removes one item; the selection stays on the item it was on, or goes with it.
+  void Delete(int index);
+
  private:
   std::vector<std::string> items_;
   int itemIndex_ = kNoSelection;

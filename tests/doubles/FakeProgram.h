@@ -8,6 +8,7 @@
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
 #include "FakeSettings.h"
+#include "FakeTextFiles.h"
 #include "Forms.h"
 #include "Services.h"
 #include "Updated.h"
@@ -23,7 +24,15 @@ struct FakeServices {
   FakeSettingsFiles settings;
   FakeAutostart autostart;
   FakeExecutablePath executable;
-  Services services{loop, hid, clock, messages, settings, autostart, executable};
+  FakeTextFiles textFiles;
+  Services services{.loop = loop,
+                    .hid = hid,
+                    .clock = clock,
+                    .messages = messages,
+                    .settings = settings,
+                    .autostart = autostart,
+                    .executable = executable,
+                    .textFiles = textFiles};
 };
 
 // The three windows over the given services.

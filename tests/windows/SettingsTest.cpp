@@ -97,7 +97,15 @@ class SettingsTest : public ::testing::Test {
   fakes::FakeExecutablePath executable_;
   platform::linux_backend::IniFiles settings_{executable_, folder_ / "config"};
   fakes::FakeAutostart autostart_;
-  Services services_{loop_, hid_, clock_, messages_, settings_, autostart_, executable_};
+  fakes::FakeTextFiles textFiles_;
+  Services services_{.loop = loop_,
+                     .hid = hid_,
+                     .clock = clock_,
+                     .messages = messages_,
+                     .settings = settings_,
+                     .autostart = autostart_,
+                     .executable = executable_,
+                     .textFiles = textFiles_};
   std::unique_ptr<fakes::FakeWindows> windows_;
 };
 
@@ -291,7 +299,14 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
     std::vector<std::string> fileAtCall;
   } recording;
   recording.iniPath = iniPath_;
-  Services services{loop_, hid_, clock_, messages_, settings_, recording, executable_};
+  Services services{.loop = loop_,
+                    .hid = hid_,
+                    .clock = clock_,
+                    .messages = messages_,
+                    .settings = settings_,
+                    .autostart = recording,
+                    .executable = executable_,
+                    .textFiles = textFiles_};
   fakes::FakeWindows windows(services);
 
   windows.main.CheckBox2.UserClick();

@@ -11,4 +11,14 @@ void ConsoleMessages::Information(const std::string& caption, const std::string&
 // The top-level display has already logged the error itself.
 void ConsoleMessages::Error(const std::string&) {}
 
+bool ConsoleMessages::Question(const std::string& text) {
+  base::LogInfo("no display to ask, answered No: " + text);
+  return false;
+}
+
+std::optional<std::string> ConsoleMessages::SaveFileName(const SaveFileDialog&) {
+  base::LogInfo("no display to choose a file in, nothing saved");
+  return std::nullopt;
+}
+
 }  // namespace platform::linux_backend
