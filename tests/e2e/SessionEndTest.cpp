@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -85,9 +86,13 @@ class SessionEndTest : public ::testing::TestWithParam<const char*> {
   std::string watchdog_;
 };
 
-TEST_P(SessionEndTest, LogindsShutdownEndsTheProgramAndItsDelayIsReleased) {
+// With both options ticked, the watchdog hears the shutdown notice before logind may go
+// on with the shutdown.
+TEST_P(SessionEndTest, LogindsShutdownIsToldToTheWatchdogBeforeTheDelayIsReleased) {
   PrivateSystemBus bus;
   ASSERT_TRUE(bus.Ready()) << bus.Said();
+  std::ofstream(home_->BinFolder() / "KS.ini", std::ios::binary)
+      << "[Message_KS_Correct]\r\nCheckboxVal=1\r\n[To_use_KS_in_the_process_of_rebooting_the_PC]\r\nCheckboxVal=1\r\n";
   Start({bus.Address()});
   ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said();
   ASSERT_TRUE(program_->Running());
@@ -97,7 +102,17 @@ TEST_P(SessionEndTest, LogindsShutdownEndsTheProgramAndItsDelayIsReleased) {
   ASSERT_TRUE(code.has_value()) << home_->Errors("run");
   EXPECT_EQ(*code, 0) << home_->Errors("run");
   EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
-  EXPECT_NE(home_->Errors("run").find("logind: the system shuts down\n"), std::string::npos) << home_->Errors("run");
+  const std::string errors = home_->Errors("run");
+  const auto told = errors.find("shutdown notice sent to the watchdog: the session ends\n");
+  const auto released = errors.find("logind: shutdown delay released\n");
+  EXPECT_NE(errors.find("logind: the system shuts down\n"), std::string::npos) << errors;
+  ASSERT_NE(told, std::string::npos) << errors;
+  EXPECT_LT(told, released) << errors;
+  const auto writes = e2e::WritesTo(emulator_->Client().Log(), watchdog_);
+  ASSERT_FALSE(writes.empty());
+  const auto& last = writes.back().bytes;
+  EXPECT_TRUE(last[1] == 19 && last[2] == 47 && std::all_of(last.begin() + 3, last.end(), [](auto b) { return b == 0; }))
+      << "the last word is the shutdown notice";
 }
 
 TEST_P(SessionEndTest, WithoutASystemBusItSaysSoOnceAndRuns) {
