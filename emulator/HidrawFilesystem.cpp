@@ -393,7 +393,7 @@ PlugResult HidrawFilesystem::Plug(const DeviceSpec& spec) {
   return {device->place.Node(), MonotonicNs()};
 }
 
-void HidrawFilesystem::UnplugLocked(const std::shared_ptr<Device>& device) {
+void HidrawFilesystem::UnplugLocked(std::shared_ptr<Device> device) {
   device->plugged = false;
   devices_.erase(device->place.Node());
   inodes_.erase(device->inode);

@@ -96,7 +96,8 @@ class HidrawFilesystem {
   std::shared_ptr<Device> PluggedDevice(const std::string& node) const;  // under the lock; throws
   void Deliver(const Device& device, const std::vector<std::uint8_t>& report);  // under the lock
   void WakePoller(OpenFile& file);                                            // under the lock
-  void UnplugLocked(const std::shared_ptr<Device>& device);
+  // By value: the caller's pointer may be the very map entry that unplugging erases.
+  void UnplugLocked(std::shared_ptr<Device> device);
 
   TreeRoots roots_;
   mutable std::mutex mutex_;

@@ -54,6 +54,17 @@ class EmulatorNodeTest : public ::testing::Test {
     emulator_ = std::make_unique<EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
   }
 
+  // Whatever a test did, the emulator ends cleanly on SIGTERM: a fault in its shutdown
+  // (or a sanitizer's report, in a sanitized build) shows as another exit code.
+  void TearDown() override {
+    if (!emulator_) return;
+    const bool endedByTheTest = !emulator_->Process().Running();
+    const int code = emulator_->Stop();
+    if (!endedByTheTest) {
+      EXPECT_EQ(code, 0) << emulator_->Errors();
+    }
+  }
+
   Fd OpenNode(const std::string& node, int flags = O_RDWR | O_NONBLOCK) {
     return Fd(open((emulator_->DevRoot() / node).c_str(), flags | O_CLOEXEC));
   }
@@ -339,6 +350,8 @@ TEST_F(EmulatorNodeTest, StartsOverACrashedRun) {
   const Fd fresh(open((again.DevRoot() / node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   const auto request = Bytes({0, 90, 95, 70}, 65);
   EXPECT_EQ(write(fresh.get(), request.data(), request.size()), 65);
+  // It also ends cleanly while a file on its mount is still open.
+  EXPECT_EQ(again.Stop(), 0) << again.Errors();
 }
 
 TEST_F(EmulatorNodeTest, RefusesAFolderThatIsNotItsOwn) {
