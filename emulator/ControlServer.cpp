@@ -100,7 +100,7 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
     }
     if (command == "state") return {"ok " + DescribeState(filesystem_.Firmware(Arg(words, 1, "node")))};
     if (command == "files") {
-      const OpenFiles files = filesystem_.Files(Arg(words, 1, "node"));
+      const OpenFiles files = filesystem_.Files(words.size() > 1 ? words[1] : "");
       return {"ok open=" + std::to_string(files.open) + " reads=" + std::to_string(files.blockedReads) +
               " polls=" + std::to_string(files.polls)};
     }

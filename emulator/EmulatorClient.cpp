@@ -79,7 +79,8 @@ void EmulatorClient::Inject(const std::string& node, const std::vector<std::uint
 }
 
 OpenFiles EmulatorClient::Files(const std::string& node) {
-  const auto counts = KeyValues(Call({"files", node}), 0);
+  const auto counts =
+      KeyValues(Call(node.empty() ? std::vector<std::string>{"files"} : std::vector<std::string>{"files", node}), 0);
   const auto count = [&](const char* key) -> std::size_t {
     const auto it = counts.find(key);
     if (it == counts.end()) throw EmulatorError(std::string("no ") + key + " in the files answer");

@@ -470,10 +470,10 @@ std::vector<OutputRecord> HidrawFilesystem::Log(std::uint64_t fromSeq) const {
 
 OpenFiles HidrawFilesystem::Files(const std::string& node) const {
   std::lock_guard lock(mutex_);
-  const auto device = PluggedDevice(node);
+  const auto device = node.empty() ? nullptr : PluggedDevice(node);
   OpenFiles counts;
   for (const auto& [handle, file] : files_) {
-    if (file.device != device) continue;
+    if (device && file.device != device) continue;
     ++counts.open;
     counts.blockedReads += file.reads.size();
     if (file.poll) ++counts.polls;

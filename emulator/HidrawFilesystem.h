@@ -67,6 +67,7 @@ class HidrawFilesystem {
   void ChangeFirmware(const std::string& node, const std::function<std::optional<std::string>(FirmwareState&)>& change);
   FirmwareState Firmware(const std::string& node) const;
   std::vector<OutputRecord> Log(std::uint64_t fromSeq) const;
+  // The node's open files; with an empty node, every open file, an unplugged device's too.
   OpenFiles Files(const std::string& node) const;
   // Node and product string of every plugged device, by node.
   std::vector<std::pair<std::string, std::string>> Describe() const;

@@ -265,6 +265,8 @@ TEST_F(EmulatorNodeTest, AnUnpluggedNodeFailsAsHidrawDoes) {
   auto poller = std::async(std::launch::async, [&] { return PollEvents(polled.get(), 20000); });
   ASSERT_TRUE(WaitForWaiters(node, 1, 1));
   ctl.Unplug(node);
+  // The files stay open, on a device that is gone.
+  EXPECT_EQ(ctl.Files().open, 2u);
 
   ASSERT_EQ(blockedRead.wait_for(e2e::kDeadline), std::future_status::ready);
   EXPECT_EQ(blockedRead.get(), std::make_pair(ssize_t{-1}, EIO));
