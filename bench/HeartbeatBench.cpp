@@ -1,6 +1,7 @@
 // Measures the program's link timing against the emulator's write timestamps: the
-// heartbeat period over a long run, and the delay from plugging a watchdog to its
-// first settings request; and the headless front's resident memory with a watchdog.
+// heartbeat period over a long run, the delay from plugging a watchdog to its first
+// settings request, and from that request to the first heartbeat; and the headless
+// front's resident memory with a watchdog.
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
 //
@@ -18,6 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +36,11 @@ constexpr double kPeriodMs = 500.0;
 constexpr double kMedianToleranceMs = 2.0;
 constexpr double kP99DeviationLimitMs = 10.0;
 constexpr double kPlugDelayLimitMs = 50.0;
+constexpr double kFirstContactSpreadLimitMs = 10.0;
 constexpr double kResidentLimitMb = 6.0;
 constexpr int kMinimumDurationSeconds = 120;
-constexpr auto kSettlePause = 1000ms;
 constexpr auto kWaitLimit = 30s;
+constexpr auto kPollStep = 5ms;
 
 struct Options {
   int durationSeconds = kMinimumDurationSeconds;
@@ -92,19 +97,47 @@ std::uint64_t NextSeq(emulator::EmulatorClient& ctl, std::uint64_t from) {
   return log.empty() ? from : log.back().seq + 1;
 }
 
-// Plugs a watchdog and returns the delay to its first settings request in ms, leaving
-// it plugged; negative when none came.
-double PlugDelay(emulator::EmulatorClient& ctl, std::uint64_t from, std::string& node) {
+// Polls until done() holds; throws what when it does not within kWaitLimit.
+void WaitFor(const std::function<bool()>& done, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what);
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+// The write at that sequence number or later that matches, if it has come.
+std::optional<LoggedWrite> FirstWrite(emulator::EmulatorClient& ctl, const std::string& node, std::uint64_t from,
+                                      bool (*matches)(const LoggedWrite&)) {
+  for (LoggedWrite& w : WritesTo(ctl, node, from)) {
+    if (matches(w)) return std::move(w);
+  }
+  return std::nullopt;
+}
+
+struct FirstContact {
+  double plugToRequestMs;    // from the plug to the settings request
+  double requestToBeatMs;    // from the settings request to the first heartbeat
+};
+
+// Plugs a watchdog, leaving it plugged, and times its first contact: the settings
+// request and the first heartbeat.
+FirstContact PlugAndMeet(emulator::EmulatorClient& ctl, std::uint64_t from, std::string& node) {
   const auto plugged = ctl.Plug({});
   node = plugged.node;
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const LoggedWrite& w : WritesTo(ctl, node, from)) {
-      if (IsSettingsRequest(w)) return Ms(w.monotonicNs - plugged.monotonicNs);
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return -1;
+  std::optional<LoggedWrite> request, heartbeat;
+  WaitFor([&] { return (request = FirstWrite(ctl, node, from, IsSettingsRequest)).has_value(); },
+          "no settings request after plugging " + node);
+  WaitFor([&] { return (heartbeat = FirstWrite(ctl, node, request->seq, IsHeartbeat)).has_value(); },
+          "no heartbeat after plugging " + node);
+  return {Ms(request->monotonicNs - plugged.monotonicNs), Ms(heartbeat->monotonicNs - request->monotonicNs)};
+}
+
+// Unplugs a watchdog and waits until the program has closed its node, so that the next
+// plug is surely a new device to it.
+void UnplugAndPart(emulator::EmulatorClient& ctl, const std::string& node) {
+  ctl.Unplug(node);
+  WaitFor([&] { return ctl.Files().open == 0; }, "the program kept " + node + " open after the unplug");
 }
 
 bool Report(const char* what, double value, const char* relation, double limit, bool met, const char* unit = "ms") {
@@ -168,28 +201,29 @@ int main(int argc, char** argv) {
     emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, emulatorRun);
     std::unique_ptr<OwnXServer> display;
     if (options.gui) display = std::make_unique<OwnXServer>();
+    auto& ctl = emulatorRun.Client();
+    // A first watchdog, there before the program starts: once it gets its heartbeat, the
+    // program is up and watching for devices, and the plugs that count can begin.
+    const std::string first = ctl.Plug({}).node;
     auto program = options.gui ? home.Start("bench", "kestrune", {"DISPLAY=" + display->Display()})
                                : home.Start("bench", "kestruned");
-    if (!home.WaitForLine("bench", "ready", kWaitLimit)) {
-      throw std::runtime_error("the program did not get ready: " + home.Errors("bench"));
-    }
     std::printf("front: %s\n", options.gui ? "GUI (kestrune on Xvfb)" : "headless (kestruned)");
-    auto& ctl = emulatorRun.Client();
+    WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
+            "the program never fed the first watchdog");
+    if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    UnplugAndPart(ctl, first);
 
     std::printf("plug to first settings request, %d plugs...\n", options.plugs);
     std::vector<double> plugDelays;
+    std::vector<double> contactSpreads;
     std::string node;
     std::uint64_t from = 0;
     for (int i = 0; i < options.plugs; ++i) {
       from = NextSeq(ctl, from);
-      const double delay = PlugDelay(ctl, from, node);
-      if (delay < 0) throw std::runtime_error("no settings request after plugging " + node);
-      plugDelays.push_back(delay);
-      std::this_thread::sleep_for(kSettlePause);
-      if (i + 1 < options.plugs) {
-        ctl.Unplug(node);
-        std::this_thread::sleep_for(kSettlePause);
-      }
+      const FirstContact contact = PlugAndMeet(ctl, from, node);
+      plugDelays.push_back(contact.plugToRequestMs);
+      contactSpreads.push_back(contact.requestToBeatMs);
+      if (i + 1 < options.plugs) UnplugAndPart(ctl, node);
     }
 
     const double residentMb = ResidentMb(program->Pid());
@@ -213,21 +247,28 @@ int main(int argc, char** argv) {
     for (const double p : periods) deviations.push_back(std::abs(p - kPeriodMs));
     std::sort(deviations.begin(), deviations.end());
     std::sort(plugDelays.begin(), plugDelays.end());
+    std::sort(contactSpreads.begin(), contactSpreads.end());
 
     const double median = Percentile(sortedPeriods, 0.5);
     const double p99 = Percentile(deviations, 0.99);
     const double worstPlug = plugDelays.back();
+    const double worstSpread = contactSpreads.back();
     std::printf("\n%zu heartbeat periods: median %.3f ms, min %.3f ms, max %.3f ms\n", periods.size(), median,
                 sortedPeriods.front(), sortedPeriods.back());
     std::printf("  max deviation from 500 ms:           %9.3f ms\n", deviations.back());
     std::printf("plug to first settings request: median %.3f ms, max %.3f ms over %zu plugs\n",
                 Percentile(plugDelays, 0.5), worstPlug, plugDelays.size());
+    std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
+                worstSpread);
     std::printf("\ntargets:\n");
     bool met = true;
     met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", kMedianToleranceMs,
                   std::abs(median - kPeriodMs) <= kMedianToleranceMs);
     met &= Report("p99 deviation from 500 ms", p99, "<=", kP99DeviationLimitMs, p99 <= kP99DeviationLimitMs);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
+    // The requests and the first heartbeat go out on one tick of the link.
+    met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,
+                  worstSpread <= kFirstContactSpreadLimitMs);
     if (options.gui) {
       std::printf("  %-36s %9.3f MB   (no target for the GUI)\n", "resident memory with a watchdog", residentMb);
     } else {

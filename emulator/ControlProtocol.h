@@ -7,6 +7,7 @@
 // is "ok" followed by words, or "error " followed by a message. "log" answers
 // "ok <count>" and then <count> lines "<seq> <node> <monotonic ns> <hex bytes>".
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace emulator {
+
+// What the open files of a node are doing, so that a test can wait until a reader is
+// really blocked in the emulator before it acts.
+struct OpenFiles {
+  std::size_t open = 0;
+  std::size_t blockedReads = 0;  // read() calls waiting for a report
+  std::size_t polls = 0;         // files that have asked for poll notices
+};
 
 // The line the emulator prints, followed by the socket's path, once it serves.
 inline constexpr char kReadyAnnouncement[] = "control socket: ";

@@ -99,6 +99,11 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
       return {"ok"};
     }
     if (command == "state") return {"ok " + DescribeState(filesystem_.Firmware(Arg(words, 1, "node")))};
+    if (command == "files") {
+      const OpenFiles files = filesystem_.Files(words.size() > 1 ? words[1] : "");
+      return {"ok open=" + std::to_string(files.open) + " reads=" + std::to_string(files.blockedReads) +
+              " polls=" + std::to_string(files.polls)};
+    }
     if (command == "log") {
       const auto options = KeyValues(words, 1);
       const auto from = options.find("from");

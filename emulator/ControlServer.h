@@ -10,6 +10,8 @@
 //   inject hidrawN <hex bytes as read() returns them>             -> ok
 //   set hidrawN [sound=0|1] [countdown=N] [version=N] [mode=N] [records=y.m.d.h.m,...] -> ok
 //   state hidrawN                                                 -> ok sound=.. countdown=.. ...
+//   files [hidrawN]                                               -> ok open=N reads=N polls=N
+//                                      (without a node: every open file, unplugged devices' too)
 //   log [from=SEQ]                                                -> ok <count>, then one line per write
 //   list                                                          -> ok <count>, then "hidrawN product"
 

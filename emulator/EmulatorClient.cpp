@@ -78,6 +78,17 @@ void EmulatorClient::Inject(const std::string& node, const std::vector<std::uint
   Call({"inject", node, HexBytes(report)});
 }
 
+OpenFiles EmulatorClient::Files(const std::string& node) {
+  const auto counts =
+      KeyValues(Call(node.empty() ? std::vector<std::string>{"files"} : std::vector<std::string>{"files", node}), 0);
+  const auto count = [&](const char* key) -> std::size_t {
+    const auto it = counts.find(key);
+    if (it == counts.end()) throw EmulatorError(std::string("no ") + key + " in the files answer");
+    return std::stoul(it->second);
+  };
+  return {count("open"), count("reads"), count("polls")};
+}
+
 std::vector<LoggedWrite> EmulatorClient::Log(std::uint64_t fromSeq) {
   std::vector<LoggedWrite> writes;
   for (const std::string& line : Call({"log", "from=" + std::to_string(fromSeq)})) {

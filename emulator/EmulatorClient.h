@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ControlProtocol.h"
+
 namespace emulator {
 
 // The emulator refused a request; what() is its message.
@@ -44,6 +46,8 @@ class EmulatorClient {
   PluggedDevice Plug(const std::vector<std::string>& options);
   void Unplug(const std::string& node);
   void Inject(const std::string& node, const std::vector<std::uint8_t>& report);
+  // The node's open files; with an empty node, every open file on the mount.
+  OpenFiles Files(const std::string& node = {});
   // Every write the emulator received, from sequence number fromSeq on.
   std::vector<LoggedWrite> Log(std::uint64_t fromSeq = 0);
 

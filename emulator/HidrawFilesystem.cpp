@@ -33,6 +33,7 @@ constexpr std::size_t kMinWrite = 2;
 constexpr std::size_t kLogLimit = 1'000'000;
 // Signals the FUSE loop's thread out of its read of /dev/fuse when it is to end.
 constexpr int kWakeSignal = SIGUSR1;
+constexpr auto kWakeRepeat = std::chrono::milliseconds(10);
 
 struct stat RootAttributes() {
   struct stat st{};
@@ -338,7 +339,11 @@ void HidrawFilesystem::Mount() {
     sigaddset(&wakeSet, kWakeSignal);
     pthread_sigmask(SIG_UNBLOCK, &wakeSet, nullptr);
     fuse_session_loop(session_);
-    loopDone_ = true;
+    {
+      std::lock_guard lock(loopMutex_);
+      loopDone_ = true;
+    }
+    loopEnded_.notify_all();
   });
 }
 
@@ -349,10 +354,14 @@ void HidrawFilesystem::Stop() {
     while (!devices_.empty()) UnplugLocked(devices_.begin()->second);
   }
   fuse_session_exit(session_);
-  // The signal can land just before the loop enters its read; so it is repeated.
-  while (!loopDone_) {
-    pthread_kill(loop_.native_handle(), kWakeSignal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    // The signal can land just before the loop enters its read and be lost; so it is
+    // repeated until the loop says it has ended.
+    std::unique_lock lock(loopMutex_);
+    while (!loopDone_) {
+      pthread_kill(loop_.native_handle(), kWakeSignal);
+      loopEnded_.wait_for(lock, kWakeRepeat);
+    }
   }
   loop_.join();
   {
@@ -393,7 +402,7 @@ PlugResult HidrawFilesystem::Plug(const DeviceSpec& spec) {
   return {device->place.Node(), MonotonicNs()};
 }
 
-void HidrawFilesystem::UnplugLocked(const std::shared_ptr<Device>& device) {
+void HidrawFilesystem::UnplugLocked(std::shared_ptr<Device> device) {
   device->plugged = false;
   devices_.erase(device->place.Node());
   inodes_.erase(device->inode);
@@ -457,6 +466,19 @@ std::vector<OutputRecord> HidrawFilesystem::Log(std::uint64_t fromSeq) const {
     if (record.seq >= fromSeq) records.push_back(record);
   }
   return records;
+}
+
+OpenFiles HidrawFilesystem::Files(const std::string& node) const {
+  std::lock_guard lock(mutex_);
+  const auto device = node.empty() ? nullptr : PluggedDevice(node);
+  OpenFiles counts;
+  for (const auto& [handle, file] : files_) {
+    if (device && file.device != device) continue;
+    ++counts.open;
+    counts.blockedReads += file.reads.size();
+    if (file.poll) ++counts.polls;
+  }
+  return counts;
 }
 
 std::vector<std::pair<std::string, std::string>> HidrawFilesystem::Describe() const {

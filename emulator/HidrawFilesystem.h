@@ -10,7 +10,7 @@
 // reader is interrupted. The control channel calls in from another thread; one mutex
 // guards the whole model.
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "ControlProtocol.h"
 #include "DeviceSpec.h"
 #include "Firmware.h"
 #include "SysfsTree.h"
@@ -66,6 +67,8 @@ class HidrawFilesystem {
   void ChangeFirmware(const std::string& node, const std::function<std::optional<std::string>(FirmwareState&)>& change);
   FirmwareState Firmware(const std::string& node) const;
   std::vector<OutputRecord> Log(std::uint64_t fromSeq) const;
+  // The node's open files; with an empty node, every open file, an unplugged device's too.
+  OpenFiles Files(const std::string& node) const;
   // Node and product string of every plugged device, by node.
   std::vector<std::pair<std::string, std::string>> Describe() const;
 
@@ -96,7 +99,8 @@ class HidrawFilesystem {
   std::shared_ptr<Device> PluggedDevice(const std::string& node) const;  // under the lock; throws
   void Deliver(const Device& device, const std::vector<std::uint8_t>& report);  // under the lock
   void WakePoller(OpenFile& file);                                            // under the lock
-  void UnplugLocked(const std::shared_ptr<Device>& device);
+  // By value: the caller's pointer may be the very map entry that unplugging erases.
+  void UnplugLocked(std::shared_ptr<Device> device);
 
   TreeRoots roots_;
   mutable std::mutex mutex_;
@@ -110,7 +114,9 @@ class HidrawFilesystem {
 
   fuse_session* session_ = nullptr;
   std::thread loop_;
-  std::atomic<bool> loopDone_{false};
+  std::mutex loopMutex_;
+  std::condition_variable loopEnded_;
+  bool loopDone_ = false;
 };
 
 }  // namespace emulator

@@ -54,6 +54,26 @@ class EmulatorNodeTest : public ::testing::Test {
     emulator_ = std::make_unique<EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
   }
 
+  // Whatever a test did, the emulator ends cleanly on SIGTERM: a fault in its shutdown
+  // (or a sanitizer's report, in a sanitized build) shows as another exit code.
+  void TearDown() override {
+    if (!emulator_) return;
+    const bool endedByTheTest = !emulator_->Process().Running();
+    const int code = emulator_->Stop();
+    if (!endedByTheTest) {
+      EXPECT_EQ(code, 0) << emulator_->Errors();
+    }
+  }
+
+  // Waits until the emulator holds this many blocked reads and poll waiters on the node,
+  // so that what the test does next surely finds them waiting.
+  bool WaitForWaiters(const std::string& node, std::size_t reads, std::size_t polls) {
+    return e2e::WaitUntil([&] {
+      const emulator::OpenFiles files = emulator_->Client().Files(node);
+      return files.blockedReads == reads && files.polls == polls;
+    });
+  }
+
   Fd OpenNode(const std::string& node, int flags = O_RDWR | O_NONBLOCK) {
     return Fd(open((emulator_->DevRoot() / node).c_str(), flags | O_CLOEXEC));
   }
@@ -222,7 +242,9 @@ TEST_F(EmulatorNodeTest, BlockingReadWaitsForTheNextReport) {
     const ssize_t n = read(fd.get(), buffer, sizeof buffer);
     return std::make_pair(n, std::vector<std::uint8_t>(buffer, buffer + 4));
   });
-  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(WaitForWaiters(node, 1, 0));
+  // Parked in the emulator, the read cannot come back before a report does.
+  EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ctl.Inject(node, {0, 95, 80, 95});
   ASSERT_EQ(reader.wait_for(e2e::kDeadline), std::future_status::ready);
   const auto [n, head] = reader.get();
@@ -241,8 +263,10 @@ TEST_F(EmulatorNodeTest, AnUnpluggedNodeFailsAsHidrawDoes) {
     return std::make_pair(n, errno);
   });
   auto poller = std::async(std::launch::async, [&] { return PollEvents(polled.get(), 20000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitForWaiters(node, 1, 1));
   ctl.Unplug(node);
+  // The files stay open, on a device that is gone.
+  EXPECT_EQ(ctl.Files().open, 2u);
 
   ASSERT_EQ(blockedRead.wait_for(e2e::kDeadline), std::future_status::ready);
   EXPECT_EQ(blockedRead.get(), std::make_pair(ssize_t{-1}, EIO));
@@ -296,7 +320,7 @@ TEST_F(EmulatorNodeTest, RequestsItCannotServeAreRefused) {
       {"unplug", "hidraw9"},        {"inject", "hidraw9", "00"},     {"inject", mouse, "0"},
       {"plug", "colour=red"},       {"plug", "out=99999"},            {"plug", "ids=2"},
       {"plug", "descriptor=zz"},    {"set", mouse, "sound=1"},        {"state", "hidraw9"},
-      {"dance"},                    {"log", "from=x"},
+      {"dance"},                    {"log", "from=x"},                {"files", "hidraw9"},
   };
   for (const auto& request : requests) {
     SCOPED_TRACE(request[0] + " " + (request.size() > 1 ? request[1] : ""));
@@ -339,6 +363,8 @@ TEST_F(EmulatorNodeTest, StartsOverACrashedRun) {
   const Fd fresh(open((again.DevRoot() / node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   const auto request = Bytes({0, 90, 95, 70}, 65);
   EXPECT_EQ(write(fresh.get(), request.data(), request.size()), 65);
+  // It also ends cleanly while a file on its mount is still open.
+  EXPECT_EQ(again.Stop(), 0) << again.Errors();
 }
 
 TEST_F(EmulatorNodeTest, RefusesAFolderThatIsNotItsOwn) {

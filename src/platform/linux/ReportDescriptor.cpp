@@ -15,8 +15,11 @@ constexpr std::size_t kMaxGlobalStackDepth = 4;
 constexpr std::uint64_t kMaxReportBits = (kMaxReportBytes - 1) * 8;
 
 constexpr std::uint8_t kLongItemPrefix = 0xFE;
+// A long item's prefix is followed by its data size and its tag, then the data.
+constexpr std::size_t kLongItemHeaderBytes = 2;
 
-enum class ItemType : std::uint8_t { kMain = 0, kGlobal = 1, kLocal = 2, kReserved = 3 };
+// The first four are a short item's type bits; a long item is told by its prefix alone.
+enum class ItemType : std::uint8_t { kMain = 0, kGlobal = 1, kLocal = 2, kReserved = 3, kLong = 4 };
 
 namespace main_tag {
 constexpr std::uint8_t kInput = 0x8;
@@ -47,14 +50,21 @@ struct GlobalState {
   std::uint8_t reportId = 0;
 };
 
-// Reads the short item at position, advancing past it; empty when the item is long or
-// runs past the end of the descriptor.
+// Reads the item at position, advancing past it and its data; empty when the item runs
+// past the end of the descriptor. A long item's data is skipped, not read.
 std::optional<Item> NextItem(std::span<const std::uint8_t> descriptor, std::size_t& position) {
   constexpr std::array<std::size_t, 4> kDataBytes = {0, 1, 2, 4};
   const std::uint8_t prefix = descriptor[position];
-  if (prefix == kLongItemPrefix) return std::nullopt;
+  const std::size_t remaining = descriptor.size() - position - 1;
+  if (prefix == kLongItemPrefix) {
+    if (remaining < kLongItemHeaderBytes) return std::nullopt;
+    const std::size_t dataBytes = descriptor[position + 1];
+    if (remaining - kLongItemHeaderBytes < dataBytes) return std::nullopt;
+    position += 1 + kLongItemHeaderBytes + dataBytes;
+    return Item{ItemType::kLong, 0, 0};
+  }
   const std::size_t dataBytes = kDataBytes[prefix & 0x3];
-  if (descriptor.size() - position - 1 < dataBytes) return std::nullopt;
+  if (remaining < dataBytes) return std::nullopt;
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < dataBytes; ++i) value |= std::uint32_t{descriptor[position + 1 + i]} << (8 * i);
   position += 1 + dataBytes;
@@ -78,7 +88,10 @@ class Parser {
       case ItemType::kLocal:
         return true;  // usages and designators do not change report lengths
       case ItemType::kReserved:
-        break;
+      case ItemType::kLong:
+        // They shape no report. Refusing the whole descriptor for one of them would
+        // leave a watchdog with no output report, never written to.
+        return true;
     }
     return false;
   }
@@ -134,7 +147,7 @@ class Parser {
         stack_.pop_back();
         return true;
       default:
-        return true;  // usage page, logical and physical ranges, units
+        return true;  // usage page, logical and physical ranges, units, reserved tags
     }
   }
 

@@ -30,9 +30,11 @@ struct ReportLayout {
   std::uint8_t LongestOutputReportId() const;
 };
 
-// Empty when the descriptor is malformed: a truncated item, a long item, a reserved item
-// type, a report ID of 0, a report size or count beyond the kernel's limits, a report
-// longer than kMaxReportBytes, a pop without a push, or unbalanced collections.
+// Empty when the descriptor is malformed: a truncated item, a report ID of 0, a report
+// size or count beyond the kernel's limits, a report longer than kMaxReportBytes, a pop
+// without a push, a push beyond the stack, or unbalanced collections. Items that shape
+// no report (long items, reserved item types and reserved tags) are skipped with their
+// data.
 std::optional<ReportLayout> ParseReportDescriptor(std::span<const std::uint8_t> descriptor);
 
 }  // namespace platform::linux_backend

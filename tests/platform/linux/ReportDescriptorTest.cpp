@@ -49,6 +49,20 @@ const Bytes kPushPop = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x
 // The longest report the kernel's buffer takes besides the ID byte: 12288 + 4095 = 16383 bytes.
 const Bytes kLongestPossible = {0x75, 0x08, 0x96, 0x00, 0x30, 0x91, 0x02, 0x96, 0xFF, 0x0F, 0x91, 0x02};
 
+// The watchdog's descriptor with items put in right after its collection opens.
+Bytes WatchdogWith(const Bytes& items) {
+  Bytes descriptor = hidraw_test::VendorDescriptor(64);
+  constexpr std::size_t kInsideTheCollection = 7;
+  descriptor.insert(descriptor.begin() + kInsideTheCollection, items.begin(), items.end());
+  return descriptor;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RealWorldShapes, WellFormedDescriptorTest,
     ::testing::Values(WellFormed{"Watchdog64", hidraw_test::VendorDescriptor(64), false, 64, 64, 0},
@@ -58,6 +72,28 @@ INSTANTIATE_TEST_SUITE_P(
                       WellFormed{"Keyboard", kKeyboard, false, 8, 1, 0},
                       WellFormed{"PushPop", kPushPop, false, 0, 18, 0},
                       WellFormed{"LongestPossible", kLongestPossible, false, 0, kMaxReportBytes - 1, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// Items that shape no report are skipped with their data, wherever they stand: the
+// watchdog keeps its 64-byte reports. Data that would read as a collection and an
+// output report if it were taken for items shows that it is skipped whole.
+INSTANTIATE_TEST_SUITE_P(
+    SkippedItems, WellFormedDescriptorTest,
+    ::testing::Values(
+        WellFormed{"ReservedType", WatchdogWith({0x0C}), false, 64, 64, 0},
+        WellFormed{"ReservedTypeWithData", WatchdogWith({0xFD, 0x00}), false, 64, 64, 0},
+        WellFormed{"ReservedTypeDataLikeItems", WatchdogWith({0x0F, 0xA1, 0x01, 0x91, 0x02}), false, 64, 64, 0},
+        WellFormed{"LongItem", WatchdogWith({0xFE, 0x02, 0x10, 0xAA, 0xBB}), false, 64, 64, 0},
+        WellFormed{"EmptyLongItem", WatchdogWith({0xFE, 0x00, 0x10}), false, 64, 64, 0},
+        WellFormed{"LongItemDataLikeItems", WatchdogWith({0xFE, 0x04, 0x10, 0xA1, 0x01, 0x91, 0x02}), false, 64, 64,
+                   0},
+        // Main tag D, global tag C, local tag B.
+        WellFormed{"ReservedTags", WatchdogWith({0xD1, 0x00, 0xC5, 0x07, 0xB9, 0x01}), false, 64, 64, 0},
+        WellFormed{"OutsideTheCollection",
+                   Joined({{0x0C}, hidraw_test::VendorDescriptor(64), {0xFD, 0x00, 0xFE, 0x01, 0x10, 0xC0}}), false,
+                   64, 64, 0},
+        WellFormed{"AmongNumberedReports", Joined({{0xFE, 0x00, 0x10}, hidraw_test::NumberedDescriptor(), {0x0C}}),
+                   true, 63, 31, 2}),
     [](const auto& info) { return info.param.name; });
 
 struct Malformed {
@@ -74,8 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Malformed{"Empty", {}},
         Malformed{"TruncatedData", {0x06, 0x00, 0xFF, 0x26, 0xFF}},
-        Malformed{"LongItem", {0xFE, 0x02, 0x10, 0xAA, 0xBB}},
-        Malformed{"ReservedItemType", {0x0C}},
+        Malformed{"TruncatedReservedItem", Joined({hidraw_test::VendorDescriptor(64), {0x0F, 0x00, 0x00}})},
+        Malformed{"TruncatedLongItem", Joined({hidraw_test::VendorDescriptor(64), {0xFE, 0x05, 0x10, 0xAA}})},
+        Malformed{"LongItemWithoutItsTag", {0xFE, 0x00}},
+        Malformed{"LongItemWithoutItsSize", {0xFE}},
+        // A skipped item is no cover for a fault around it.
+        Malformed{"ReservedItemInAnUnclosedCollection", {0xA1, 0x01, 0x0C}},
         Malformed{"EndWithoutCollection", {0xC0}},
         Malformed{"UnclosedCollection", {0xA1, 0x01, 0x09, 0x01}},
         Malformed{"ReportSizeBeyond256Bits", {0x77, 0x01, 0x01, 0x00, 0x00}},
