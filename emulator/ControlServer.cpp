@@ -98,6 +98,12 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
       });
       return {"ok"};
     }
+    if (command == "writes") {
+      const std::string how = Arg(words, 2, "fail or work");
+      if (how != "fail" && how != "work") throw std::runtime_error("writes takes fail or work");
+      filesystem_.FailWrites(Arg(words, 1, "node"), how == "fail");
+      return {"ok"};
+    }
     if (command == "state") return {"ok " + DescribeState(filesystem_.Firmware(Arg(words, 1, "node")))};
     if (command == "files") {
       const OpenFiles files = filesystem_.Files(words.size() > 1 ? words[1] : "");

@@ -211,6 +211,10 @@ struct HidrawFilesystem::Callbacks {
       fuse_reply_err(req, EINVAL);
       return;
     }
+    if (device->writesFail) {
+      fuse_reply_err(req, EIO);
+      return;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
     self.log_.push_back({self.nextSeq_++, device->place.Node(), arrived, {bytes, bytes + size}});
     if (self.log_.size() > kLogLimit) self.log_.pop_front();
@@ -442,6 +446,11 @@ void HidrawFilesystem::Deliver(const Device& device, const std::vector<std::uint
 void HidrawFilesystem::Inject(const std::string& node, const std::vector<std::uint8_t>& report) {
   std::lock_guard lock(mutex_);
   Deliver(*PluggedDevice(node), report);
+}
+
+void HidrawFilesystem::FailWrites(const std::string& node, bool fail) {
+  std::lock_guard lock(mutex_);
+  PluggedDevice(node)->writesFail = fail;
 }
 
 void HidrawFilesystem::ChangeFirmware(const std::string& node,

@@ -63,6 +63,9 @@ class HidrawFilesystem {
   void Unplug(const std::string& node);
   // Queues report as one read() returns it, for every reader of the node.
   void Inject(const std::string& node, const std::vector<std::uint8_t>& report);
+  // Makes every write to the node fail with EIO (a device that stopped taking reports),
+  // or work again.
+  void FailWrites(const std::string& node, bool fail);
   // Runs change on the node's firmware state; its error text is thrown.
   void ChangeFirmware(const std::string& node, const std::function<std::optional<std::string>(FirmwareState&)>& change);
   FirmwareState Firmware(const std::string& node) const;
@@ -84,6 +87,7 @@ class HidrawFilesystem {
     std::optional<WatchdogFirmware> firmware;
     std::uint64_t inode = 0;
     bool plugged = true;
+    bool writesFail = false;
   };
   struct PendingRead {
     fuse_req* request;

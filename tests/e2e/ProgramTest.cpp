@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 
 // Long enough to see heartbeats that should not come.
 constexpr auto kQuietWindow = 2000ms;
-constexpr std::uint64_t kHeartbeatPeriodNs = 500'000'000;
 
 // A boot-protocol mouse: buttons, X, Y and wheel in, nothing out.
 constexpr char kMouseDescriptor[] =
@@ -105,16 +104,10 @@ TEST_P(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
   const auto plugged = Ctl().Plug({});
   auto writes = WaitForWrites(plugged.node, 3);
   ExpectFirstContact(writes, 65);
-  // A generous bound for a loaded machine; bench/ measures the real delay.
-  EXPECT_LT(writes[0].monotonicNs - plugged.monotonicNs, 2'000'000'000u);
-  // The three go out on one tick, right after each other.
-  EXPECT_LT(writes[2].monotonicNs - writes[0].monotonicNs, 200'000'000u);
 
-  // Heartbeats only from then on, every 500 ms: count them over a window.
-  const std::uint64_t windowStart = writes[2].monotonicNs;
-  writes = WaitForWrites(plugged.node, 3 + 8);
-  const std::uint64_t windowEnd = emulator::MonotonicNs();
-  std::size_t heartbeats = 0;
+  // Heartbeats only from then on, each with the local time and no hold marker. How
+  // soon and how regularly they come, bench/ measures.
+  writes = WaitForWrites(plugged.node, 3 + 4);
   for (std::size_t i = 2; i < writes.size(); ++i) {
     const LoggedWrite& write = writes[i];
     SCOPED_TRACE(i);
@@ -127,11 +120,7 @@ TEST_P(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {
     // Either side of a minute boundary, and the clock conversion's own slack.
     EXPECT_TRUE(sent == LocalAt(wall) || sent == LocalAt(wall - 5) || sent == LocalAt(wall + 5));
     EXPECT_TRUE(std::all_of(write.bytes.begin() + 10, write.bytes.end(), [](std::uint8_t b) { return b == 0; }));
-    if (write.monotonicNs > windowStart && write.monotonicNs <= windowEnd) ++heartbeats;
   }
-  const double expected = static_cast<double>(windowEnd - windowStart) / kHeartbeatPeriodNs;
-  EXPECT_GE(heartbeats, expected * 0.6);
-  EXPECT_LE(heartbeats, expected * 1.4 + 1);
 }
 
 TEST_P(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
@@ -237,6 +226,26 @@ TEST_P(ProgramTest, ASecondStartSaysSoAndLeavesTheFirstRunning) {
   const auto later = WaitForWrites(watchdog.node, 1, from);
   ASSERT_FALSE(later.empty());
   EXPECT_TRUE(e2e::IsHeartbeat(later[0]));
+}
+
+// Writes stay silent to the user, but the log says once when they start failing, with
+// the error, and once when they work again.
+TEST_P(ProgramTest, FailingWritesAreLoggedOnceAndTheirRecoveryToo) {
+  StartProgram();
+  const auto watchdog = Ctl().Plug({});
+  WaitForWrites(watchdog.node, 4);
+  const std::string node = (emulator_->DevRoot() / watchdog.node).string();
+  Ctl().Call({"writes", watchdog.node, "fail"});
+  ASSERT_TRUE(home_->WaitForLine("first", node + ": writes fail: Input/output error", e2e::kDeadline))
+      << home_->Errors("first");
+  std::this_thread::sleep_for(kQuietWindow);  // heartbeats that fail as well, unlogged
+  Ctl().Call({"writes", watchdog.node, "work"});
+  ASSERT_TRUE(home_->WaitForLine("first", node + ": writes work again", e2e::kDeadline)) << home_->Errors("first");
+
+  const std::string errors = home_->Errors("first");
+  const auto first = errors.find(": writes fail");
+  EXPECT_EQ(errors.find(": writes fail", first + 1), std::string::npos) << errors;
+  EXPECT_TRUE(program_->Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Executables, ProgramTest, ::testing::Values("kestruned", "kestrune"),
