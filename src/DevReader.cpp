@@ -146,8 +146,6 @@ void TMainForm::ApplyPresence() {
     JvXPCheckbox3.SetEnabled(true);
   } else {
     dxWinXPBar1.SetVisible(false);
-  dxWinXPBar1.SetItemChecked(0, true);
-  dxWinXPBar1.SetItemVisible(kDeviceListItem, false);
     if (JvPageList1.ActivePage() == &pgStatisticKS || JvPageList1.ActivePage() == &pgSettings_KS) {
       JvPageList1.SetVisible(false);
     }

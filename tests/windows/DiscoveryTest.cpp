@@ -199,6 +199,34 @@ TEST(DiscoveryTest, AbsenceHidesThePageListOnlyOverTheWatchdogsPages) {
   }
 }
 
+// The absent state hides the device bar and changes nothing else of it: the mark the
+// user left on "Настройки" stays where it was.
+TEST(DiscoveryTest, AbsenceLeavesTheDeviceBarsItemsAsTheyWere) {
+  Started program;
+  auto first = program.hid.Plug(kWatchdog);
+  auto second = program.hid.Plug(kWatchdog);
+  program.Replug([] {});
+  auto& bar = program.main.dxWinXPBar1;
+  bar.UserToggle();
+  bar.UserClickItem(1);  // "Настройки"
+  ASSERT_TRUE(bar.Items()[1].checked);
+  ASSERT_FALSE(bar.Items()[0].checked);
+
+  program.Replug([&] {
+    program.hid.Unplug(first);
+    program.hid.Unplug(second);
+  });
+  EXPECT_TRUE(program.AbsentState());
+  std::vector<bool> checked;
+  std::vector<bool> visible;
+  for (const auto& item : bar.Items()) {
+    checked.push_back(item.checked);
+    visible.push_back(item.visible);
+  }
+  EXPECT_EQ(checked, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(visible, (std::vector<bool>{true, true, false}));
+}
+
 TEST(DiscoveryTest, OnlyTheExactProductStringIsAWatchdog) {
   Started program;
   std::vector<std::shared_ptr<fakes::PluggedDevice>> others;
