@@ -53,7 +53,7 @@ std::vector<std::string> TMainForm::CountdownMinuteItems() {
 }
 
 std::vector<std::string> TMainForm::PingHostItems() {
-  return {"Выключен", "8.8.8.8", "1.1.1.1", "9.9.9.9", "google.com", "ya.ru", "cloudflare.com"};
+  return {"Выключен", "google.com", "ya.ru", "cloudflare.com", "wikipedia.org", "github.com", "debian.org"};
 }
 
 std::vector<std::string> TMainForm::RebootCountdownItems() {

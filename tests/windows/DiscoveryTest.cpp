@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,34 @@ TEST(ProgramStartTest, TimersRunFromCreation) {
   EXPECT_EQ(program.tool.Timer1.Interval(), 500);
   for (const controls::Timer* timer : program.loop.timers) EXPECT_TRUE(timer->Enabled()) << timer->Name();
   EXPECT_EQ(program.loop.timers.size(), 3u);
+}
+
+// The ping list offers the off entry and six public web sites by name: a bare address
+// says nothing to the user about what answers or not.
+TEST(ProgramStartTest, PingListOffersOffAndSixWebSitesByName) {
+  fakes::FakeProgram program;
+  const auto& hosts = program.main.ComboBox1.Items();
+  ASSERT_EQ(hosts.size(), 7u);
+  EXPECT_EQ(hosts[0], "Выключен");
+  EXPECT_EQ(program.main.ComboBox1.ItemIndex(), controls::ItemList::kNoSelection);
+  std::set<std::string> seen;
+  for (std::size_t i = 1; i < hosts.size(); ++i) {
+    const std::string& host = hosts[i];
+    SCOPED_TRACE(host);
+    in_addr v4{};
+    in6_addr v6{};
+    EXPECT_NE(inet_pton(AF_INET, host.c_str(), &v4), 1);
+    EXPECT_NE(inet_pton(AF_INET6, host.c_str(), &v6), 1);
+    // A domain name: labels of letters, digits and hyphens, ending in a top-level
+    // domain of letters.
+    const std::string tld = host.substr(host.rfind('.') + 1);
+    EXPECT_NE(host.find('.'), std::string::npos);
+    EXPECT_GE(tld.size(), 2u);
+    EXPECT_TRUE(std::all_of(tld.begin(), tld.end(), [](unsigned char c) { return std::isalpha(c); }));
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(),
+                            [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; }));
+    EXPECT_TRUE(seen.insert(host).second) << "listed twice";
+  }
 }
 
 TEST(SchedulerTest, FirstFastTickAsksForEverythingThenOnlyHeartbeats) {
