@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "gui/Binder.h"
 #include "gui/ChooserView.h"
 #include "gui/CountdownView.h"
 #include "gui/MainWindowView.h"
@@ -320,6 +321,70 @@ TEST_F(ViewsTest, UserChoicesInListsReachTheirModels) {
   QTest::mouseClick(devices.viewport(), Qt::LeftButton, {}, devices.visualItemRect(devices.item(1)).center());
   EXPECT_EQ(program.chooser.DevListBox.ItemIndex(), 1);
   EXPECT_EQ(program.main.CurrentDevice, program.chooser.DevListBox.ItemData()[1]);
+}
+
+// Results go in at the top of the ping list and hosts come out of the host list; the
+// widgets follow each change by itself, keeping the rows they already show.
+TEST_F(ViewsTest, ListWidgetsFollowInsertionsAtTheFrontAndDeletions) {
+  TMainForm& main = program.main;
+  ShowPage(main.pgPing_Prog);
+  auto& results = Get<QListWidget>(MainWindow(), main.ListBox1);
+  auto& hosts = Get<QComboBox>(MainWindow(), main.ComboBox1);
+
+  main.ListBox1.Insert(0, "older");
+  const QListWidgetItem* older = results.item(0);
+  main.ListBox1.Insert(0, "newer");
+  main.ListBox1.SetItemIndex(1);
+  main.ListBox1.Insert(0, "newest");
+  EXPECT_EQ(results.item(2), older) << "the row already shown is kept";
+  ExpectShowsModel(main.ListBox1, &results);
+  EXPECT_EQ(results.currentRow(), 2);
+  main.ListBox1.Delete(2);
+  ExpectShowsModel(main.ListBox1, &results);
+  EXPECT_TRUE(results.selectedItems().isEmpty());
+  main.ListBox1.Add("last");
+  main.ListBox1.Delete(0);
+  ExpectShowsModel(main.ListBox1, &results);
+
+  main.ComboBox1.SetItemIndex(3);
+  main.ComboBox1.Delete(3);
+  main.ComboBox1.SetItemIndex(0);
+  ExpectShowsModel(main.ComboBox1, &hosts);
+  main.ComboBox1.Add("example.org");
+  main.ComboBox1.Insert(1, "first.example");
+  main.ComboBox1.UserSelect(7);
+  main.ComboBox1.Delete(1);
+  ExpectShowsModel(main.ComboBox1, &hosts);
+  EXPECT_EQ(hosts.currentText(), QStringLiteral("example.org"));
+  main.ComboBox1.Clear();
+  ExpectShowsModel(main.ComboBox1, &hosts);
+}
+
+// An observer that changes the list while the others are being told of a change
+// leaves the views behind by more than one change: they catch up all the same.
+TEST(BinderTest, ListWidgetsCatchUpWithChangesMadeWhileObserversAreTold) {
+  controls::Form form;
+  controls::ListBox list{&form, "list", {"a"}};
+  controls::ComboBox combo{&form, "combo", {"a"}};
+  const auto echo = [](auto& model) {
+    return model.Observe([&model] {
+      if (model.Count() == 2) model.Insert(0, "echo");
+    });
+  };
+  auto listEcho = echo(list);
+  auto comboEcho = echo(combo);
+  QWidget parent;
+  gui::Binder binder;
+  QListWidget* listWidget = binder.ListBox(list, &parent);
+  QComboBox* comboWidget = binder.ComboBox(combo, &parent);
+
+  list.Add("b");
+  combo.Add("b");
+  ExpectShowsModel(list, listWidget);
+  ExpectShowsModel(combo, comboWidget);
+  ASSERT_EQ(list.Count(), 3);
+  list.Delete(1);
+  ExpectShowsModel(list, listWidget);
 }
 
 TEST_F(ViewsTest, ABarsHeaderAndItemsGoToTheBarsModel) {
