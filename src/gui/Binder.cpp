@@ -140,14 +140,23 @@ QComboBox* Binder::ComboBox(controls::ComboBox& model, QWidget* parent) {
 
 QListWidget* Binder::ItemListBox(controls::ItemList& model, std::function<void(int)> userClick, QWidget* parent) {
   auto* list = new QListWidget(parent);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
   auto shown = std::make_shared<ShownItems>();
   const auto refresh = FollowWidget(model, list, [&model, list, shown] {
     FollowItems(model, list, *shown);
     list->setCurrentRow(model.ItemIndex());
     if (model.ItemIndex() == controls::ItemList::kNoSelection) list->clearSelection();
   });
-  QObject::connect(list, &QListWidget::clicked, list, [userClick = std::move(userClick), refresh](const QModelIndex& index) {
-    userClick(index.row());
+  // The selection moves under the mouse and under the arrow keys alike, and either is
+  // the user's click: the handler reads the selected item. Refreshes run with the
+  // list's signals blocked, so only the user's moves arrive here; a move the model
+  // refuses, or a Ctrl+click that leaves nothing selected, is put back by the refresh.
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list, [&model, list, userClick = std::move(userClick), refresh] {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.size() == 1) {
+      const int row = list->row(selected.front());
+      if (row != model.ItemIndex()) userClick(row);
+    }
     refresh();
   });
   return list;

@@ -323,6 +323,49 @@ TEST_F(ViewsTest, UserChoicesInListsReachTheirModels) {
   EXPECT_EQ(program.main.CurrentDevice, program.chooser.DevListBox.ItemData()[1]);
 }
 
+// The arrow keys move the chooser's selection as a click does, and each move reaches
+// DevListBoxClick: the device shown selected is the one commands go to.
+TEST_F(ViewsTest, KeyboardSelectionInTheChooserReachesTheListsClickHandler) {
+  THID& chooser = program.chooser;
+  auto first = program.hid.Plug("HID KESTRUNE");
+  auto second = program.hid.Plug("HID KESTRUNE");
+  auto third = program.hid.Plug("HID KESTRUNE");
+  program.loop.RunPosted();
+  ASSERT_EQ(chooser.DevListBox.Count(), 3);
+  int clicks = 0;
+  chooser.DevListBox.OnClick = [&] {
+    ++clicks;
+    chooser.DevListBoxClick();
+  };
+  chooser.HID.Show();
+  auto& devices = Get<QListWidget>(Chooser(), chooser.DevListBox);
+  devices.setFocus();
+
+  const auto expectInStep = [&](int row, const char* after) {
+    EXPECT_EQ(chooser.DevListBox.ItemIndex(), row) << after;
+    EXPECT_EQ(devices.currentRow(), row) << after;
+    ASSERT_EQ(devices.selectedItems().size(), 1) << after;
+    EXPECT_EQ(devices.row(devices.selectedItems().front()), row) << after;
+    EXPECT_EQ(program.main.CurrentDevice, chooser.DevListBox.ItemData()[static_cast<std::size_t>(row)]) << after;
+  };
+  QTest::keyClick(&devices, Qt::Key_Down);
+  expectInStep(1, "down");
+  QTest::keyClick(&devices, Qt::Key_End);
+  expectInStep(2, "end");
+  QTest::keyClick(&devices, Qt::Key_Down);  // already at the last item
+  expectInStep(2, "down at the end");
+  QTest::keyClick(&devices, Qt::Key_Up);
+  expectInStep(1, "up");
+  EXPECT_EQ(clicks, 3);
+
+  // A Ctrl+click on the selected item would leave nothing selected; the list box
+  // keeps its selection, and the device with it.
+  QTest::mouseClick(devices.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    devices.visualItemRect(devices.item(1)).center());
+  expectInStep(1, "ctrl+click on the selected item");
+  EXPECT_EQ(clicks, 3);
+}
+
 // Results go in at the top of the ping list and hosts come out of the host list; the
 // widgets follow each change by itself, keeping the rows they already show.
 TEST_F(ViewsTest, ListWidgetsFollowInsertionsAtTheFrontAndDeletions) {
