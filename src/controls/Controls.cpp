@@ -124,9 +124,18 @@ Window::Window(Form* owner, std::string name, std::string caption)
 
 void Window::Show() {
   // Like any toolkit's window: showing one that is already shown only raises it.
-  if (Visible()) return;
+  if (Visible()) {
+    BringToFront();
+    return;
+  }
   SetVisible(true);
   if (OnShow) OnShow();
+}
+
+void Window::BringToFront() {
+  if (!Visible()) return;
+  ++frontRequests_;
+  Changed();
 }
 
 void Window::UserClose() {

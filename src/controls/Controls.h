@@ -332,19 +332,28 @@ class Timer : public Control {
   int interval_;
 };
 
-// The window itself. Showing it runs its show handler; closing runs the close
-// handler, hides it, and then tells whoever owns the window (the program entry).
+// The window itself. Showing it runs its show handler; showing it while it is shown
+// brings it to the front instead. Closing runs the close handler, hides it, and then
+// tells whoever owns the window (the program entry).
 class Window : public Control {
  public:
   Window(Form* owner, std::string name, std::string caption);
   void Show();
   void Hide() { SetVisible(false); }
+  // Asks for the shown window to come in front of the others and take the keyboard;
+  // a view honours each request once. A hidden window ignores it.
+  void BringToFront();
+  // How many requests there have been: a view raises the window when it grows.
+  int FrontRequests() const { return frontRequests_; }
   void Close();
   // The user (or the desktop) closing the window.
   void UserClose();
   Handler OnShow;
   Handler OnClose;
   Handler AfterClose;
+
+ private:
+  int frontRequests_ = 0;
 };
 
 }  // namespace controls

@@ -274,6 +274,30 @@ TEST(WindowTest, ShowRunsShowHandlerOnlyWhenItAppears) {
   EXPECT_EQ(shows, 2);
 }
 
+// Showing a shown window asks for it to come to the front, once per showing, and
+// runs no show handler; a hidden window is shown rather than raised.
+TEST(WindowTest, ShowingAShownWindowAsksForItToComeToTheFront) {
+  Form form;
+  Window window{&form, "w", "W"};
+  int shows = 0;
+  window.OnShow = [&] { ++shows; };
+  int notices = 0;
+  auto subscription = window.Observe([&] { ++notices; });
+
+  window.BringToFront();  // hidden: nothing to raise
+  EXPECT_EQ(window.FrontRequests(), 0);
+  EXPECT_FALSE(window.Visible());
+  window.Show();
+  EXPECT_EQ(window.FrontRequests(), 0);
+  EXPECT_EQ(notices, 1);
+
+  window.Show();
+  window.Show();
+  EXPECT_EQ(window.FrontRequests(), 2);
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(shows, 1);
+}
+
 TEST(WindowTest, CloseRunsCloseHandlerHidesAndTellsTheOwner) {
   Form form;
   Window window{&form, "w", "W"};

@@ -496,6 +496,25 @@ TEST_F(ViewsTest, TheTrayShowsTheIconOfTheModelsImageIndex) {
   }
 }
 
+// The chooser opened again from "Список приборов" while it is shown, behind the main
+// window or minimised, comes back in front.
+TEST_F(ViewsTest, ShowingAShownWindowBringsItToTheFront) {
+  MainWindow().show();
+  program.chooser.HID.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Chooser()));
+
+  MainWindow().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&MainWindow()));
+  program.chooser.HID.Show();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&Chooser()));
+
+  Chooser().showMinimized();
+  ASSERT_TRUE(Chooser().isMinimized());
+  program.chooser.HID.Show();
+  EXPECT_FALSE(Chooser().isMinimized());
+  EXPECT_TRUE(program.chooser.HID.Visible());
+}
+
 TEST_F(ViewsTest, TheCloseButtonClosesThroughTheModel) {
   program.chooser.HID.Show();
   ASSERT_TRUE(Chooser().isVisible());
