@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-dejavu-core
   libudev-dev libsystemd-dev libxcb1-dev
-  dbus xvfb
+  dbus xvfb libxcb-xtest0-dev
   libfuse3-dev fuse3
   googletest libgtest-dev
 )

@@ -68,7 +68,7 @@ std::vector<std::string> TMainForm::CountdownMinuteItems() {
 }
 
 std::vector<std::string> TMainForm::PingHostItems() {
-  return {"Выключен", "8.8.8.8", "1.1.1.1", "9.9.9.9", "google.com", "ya.ru", "cloudflare.com"};
+  return {"Выключен", "google.com", "ya.ru", "cloudflare.com", "wikipedia.org", "github.com", "debian.org"};
 }
 
 std::vector<std::string> TMainForm::RebootCountdownItems() {
@@ -172,8 +172,6 @@ void TMainForm::ApplyPresence() {
     JvXPCheckbox3.SetEnabled(true);
   } else {
     dxWinXPBar1.SetVisible(false);
-  dxWinXPBar1.SetItemChecked(0, true);
-  dxWinXPBar1.SetItemVisible(kDeviceListItem, false);
     if (JvPageList1.ActivePage() == &pgStatisticKS || JvPageList1.ActivePage() == &pgSettings_KS) {
       JvPageList1.SetVisible(false);
     }

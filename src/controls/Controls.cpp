@@ -1,5 +1,8 @@
 #include "controls/Controls.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace controls {
 
 void CheckBox::UserClick() {
@@ -15,31 +18,39 @@ void Button::UserClick() {
 ItemList::ItemList(Form* owner, std::string name, std::vector<std::string> items)
     : Control(owner, std::move(name)), items_(std::move(items)) {}
 
-void ItemList::Add(const std::string& item) {
-  items_.push_back(item);
-  Changed();
+void ItemList::InsertItem(int index, const std::string& item) {
+  if (index < 0 || index > Count()) throw std::out_of_range(Name() + ": no place " + std::to_string(index) + " to insert at");
+  items_.insert(items_.begin() + index, item);
+  if (itemIndex_ >= index) ++itemIndex_;
+  ItemsChanged(ItemsChange::Kind::Inserted, index);
 }
 
-void ItemList::Clear() {
-  if (items_.empty() && itemIndex_ == kNoSelection) return;
-  items_.clear();
-  itemIndex_ = kNoSelection;
-  Changed();
-}
-
-void ItemList::SetItemIndex(int index) {
-  Assign(itemIndex_, index >= 0 && index < Count() ? index : kNoSelection);
-}
-
-void ItemList::Delete(int index) {
-  if (index < 0 || index >= Count()) return;
+void ItemList::DeleteItem(int index) {
+  if (index < 0 || index >= Count()) throw std::out_of_range(Name() + ": no item " + std::to_string(index) + " to delete");
   items_.erase(items_.begin() + index);
   if (itemIndex_ == index) {
     itemIndex_ = kNoSelection;
   } else if (itemIndex_ > index) {
     --itemIndex_;
   }
-  Changed();
+  ItemsChanged(ItemsChange::Kind::Deleted, index);
+}
+
+bool ItemList::ClearItems() {
+  if (items_.empty() && itemIndex_ == kNoSelection) return false;
+  items_.clear();
+  itemIndex_ = kNoSelection;
+  ItemsChanged(ItemsChange::Kind::Reset, 0);
+  return true;
+}
+
+void ItemList::ItemsChanged(ItemsChange::Kind kind, int index) {
+  ++revision_;
+  lastChange_ = {kind, index};
+}
+
+void ItemList::SetItemIndex(int index) {
+  Assign(itemIndex_, index >= 0 && index < Count() ? index : kNoSelection);
 }
 
 void ComboBox::UserSelect(int index) {
@@ -113,9 +124,18 @@ Window::Window(Form* owner, std::string name, std::string caption)
 
 void Window::Show() {
   // Like any toolkit's window: showing one that is already shown only raises it.
-  if (Visible()) return;
+  if (Visible()) {
+    BringToFront();
+    return;
+  }
   SetVisible(true);
   if (OnShow) OnShow();
+}
+
+void Window::BringToFront() {
+  if (!Visible()) return;
+  ++frontRequests_;
+  Changed();
 }
 
 void Window::UserClose() {

@@ -5,6 +5,7 @@
 // for the user's action and runs the bound handler after applying the action.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,49 +47,106 @@ class Button : public Control {
   Handler OnClick;
 };
 
-// Shared by the drop-down list and the list box: items and one selected index.
+// Shared by the drop-down list and the list box: items and one selected index. The
+// kinds below say how items are added and deleted; a list with data per item keeps
+// each item's data beside it.
 class ItemList : public Control {
  public:
   static constexpr int kNoSelection = -1;
-  ItemList(Form* owner, std::string name, std::vector<std::string> items = {});
+
+  // The last change of the items, for a view to follow without copying every item
+  // (the report log grows for the whole run).
+  struct ItemsChange {
+    enum class Kind { Reset, Inserted, Deleted };
+    Kind kind = Kind::Reset;
+    int index = 0;
+  };
 
   const std::vector<std::string>& Items() const { return items_; }
   int Count() const { return static_cast<int>(items_.size()); }
-  void Add(const std::string& item);
-  void Clear();
   int ItemIndex() const { return itemIndex_; }
   // An index outside the items leaves nothing selected.
   void SetItemIndex(int index);
 
-  // Removes one item; the selection stays on the item it was on, or goes with it.
-  void Delete(int index);
+  // Counts the changes of the items (not of the selection). A view that has followed
+  // the items up to Revision() - 1 catches up by LastItemsChange() alone.
+  std::uint64_t Revision() const { return revision_; }
+  const ItemsChange& LastItemsChange() const { return lastChange_; }
+
+ protected:
+  ItemList(Form* owner, std::string name, std::vector<std::string> items);
+
+  // These change the items without telling the observers, so that a list with data
+  // can change its data too before they hear of it. The selection stays on the item
+  // it was on, and none is left when that item goes. An index outside the list
+  // (0 to Count() for an insertion) throws std::out_of_range and changes nothing.
+  void InsertItem(int index, const std::string& item);
+  void DeleteItem(int index);
+  // False when there was nothing to clear.
+  bool ClearItems();
 
  private:
+  void ItemsChanged(ItemsChange::Kind kind, int index);
+
   std::vector<std::string> items_;
   int itemIndex_ = kNoSelection;
+  std::uint64_t revision_ = 0;
+  ItemsChange lastChange_;
 };
 
 class ComboBox : public ItemList {
  public:
-  using ItemList::ItemList;
+  ComboBox(Form* owner, std::string name, std::vector<std::string> items = {})
+      : ItemList(owner, std::move(name), std::move(items)) {}
+
+  void Add(const std::string& item) { Insert(Count(), item); }
+  void Insert(int index, const std::string& item) {
+    InsertItem(index, item);
+    Changed();
+  }
+  void Delete(int index) {
+    DeleteItem(index);
+    Changed();
+  }
+  void Clear() {
+    if (ClearItems()) Changed();
+  }
+
   void UserSelect(int index);
   Handler OnChange;
 };
 
-// A list box; each item may carry an object of the owner's choosing.
+// A list box; each item may carry an object of the owner's choosing, which stays
+// with its item wherever items are inserted or deleted. An item added without data
+// carries a default-made one.
 template <typename Data = std::nullptr_t>
 class ListBoxOf : public ItemList {
  public:
-  using ItemList::ItemList;
+  ListBoxOf(Form* owner, std::string name, std::vector<std::string> items = {})
+      : ItemList(owner, std::move(name), std::move(items)), data_(static_cast<std::size_t>(Count())) {}
 
-  void AddWithData(const std::string& item, Data data) {
-    data_.push_back(std::move(data));
-    Add(item);
+  void Add(const std::string& item) { InsertWithData(Count(), item, Data{}); }
+  void AddWithData(const std::string& item, Data data) { InsertWithData(Count(), item, std::move(data)); }
+  void Insert(int index, const std::string& item) { InsertWithData(index, item, Data{}); }
+  void InsertWithData(int index, const std::string& item, Data data) {
+    // Room first: once the item is in, its data must go in too.
+    data_.reserve(data_.size() + 1);
+    InsertItem(index, item);
+    data_.insert(data_.begin() + index, std::move(data));
+    Changed();
   }
-  void ClearAll() {
+  void Delete(int index) {
+    DeleteItem(index);
+    data_.erase(data_.begin() + index);
+    Changed();
+  }
+  void Clear() {
     data_.clear();
-    Clear();
+    if (ClearItems()) Changed();
   }
+  // Items and data go together: the same as Clear().
+  void ClearAll() { Clear(); }
+
   const std::vector<Data>& ItemData() const { return data_; }
   void UserClick(int index) {
     if (!Actionable() || index < 0 || index >= Count()) return;
@@ -274,19 +332,28 @@ class Timer : public Control {
   int interval_;
 };
 
-// The window itself. Showing it runs its show handler; closing runs the close
-// handler, hides it, and then tells whoever owns the window (the program entry).
+// The window itself. Showing it runs its show handler; showing it while it is shown
+// brings it to the front instead. Closing runs the close handler, hides it, and then
+// tells whoever owns the window (the program entry).
 class Window : public Control {
  public:
   Window(Form* owner, std::string name, std::string caption);
   void Show();
   void Hide() { SetVisible(false); }
+  // Asks for the shown window to come in front of the others and take the keyboard;
+  // a view honours each request once. A hidden window ignores it.
+  void BringToFront();
+  // How many requests there have been: a view raises the window when it grows.
+  int FrontRequests() const { return frontRequests_; }
   void Close();
   // The user (or the desktop) closing the window.
   void UserClose();
   Handler OnShow;
   Handler OnClose;
   Handler AfterClose;
+
+ private:
+  int frontRequests_ = 0;
 };
 
 }  // namespace controls

@@ -18,6 +18,9 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTreeWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "gui/PictureView.h"
 #include "gui/Pictures.h"
@@ -28,13 +31,38 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-// A list model's items are only ever appended or all cleared, and the view hears of
-// each change: the items past those it shows are the new ones. The report log grows
-// for the whole run, so a refresh must not copy every line.
-QStringList NewItems(const controls::ItemList& model, int shownCount) {
-  QStringList items;
-  for (int i = shownCount; i < model.Count(); ++i) items.append(Text(model.Items()[static_cast<std::size_t>(i)]));
-  return items;
+// Where a view stands against its list model's items: the revision it has shown.
+struct ShownItems {
+  std::optional<std::uint64_t> revision;
+};
+
+void InsertShown(QListWidget* list, int index, const QString& text) { list->insertItem(index, text); }
+void InsertShown(QComboBox* combo, int index, const QString& text) { combo->insertItem(index, text); }
+void DeleteShown(QListWidget* list, int index) { delete list->takeItem(index); }
+void DeleteShown(QComboBox* combo, int index) { combo->removeItem(index); }
+
+// Brings the widget's items up to the model's. The view hears of every change, so it
+// is most often one change behind, and follows that one change alone: the report log
+// grows for the whole run, and a refresh must not copy every line. Anything else
+// (the first refresh, a change made while observers were being told of another)
+// copies the items afresh.
+template <typename Widget>
+void FollowItems(const controls::ItemList& model, Widget* widget, ShownItems& shown) {
+  if (shown.revision == model.Revision()) return;
+  using Kind = controls::ItemList::ItemsChange::Kind;
+  const auto& change = model.LastItemsChange();
+  const bool oneBehind = shown.revision.has_value() && *shown.revision + 1 == model.Revision();
+  if (oneBehind && change.kind == Kind::Inserted && widget->count() + 1 == model.Count()) {
+    InsertShown(widget, change.index, Text(model.Items()[static_cast<std::size_t>(change.index)]));
+  } else if (oneBehind && change.kind == Kind::Deleted && widget->count() - 1 == model.Count()) {
+    DeleteShown(widget, change.index);
+  } else {
+    widget->clear();
+    QStringList items;
+    for (const auto& item : model.Items()) items.append(Text(item));
+    widget->addItems(items);
+  }
+  shown.revision = model.Revision();
 }
 
 QTreeWidgetItem* TreeItem(const controls::TreeView::Node& node) {
@@ -98,9 +126,9 @@ QPushButton* Binder::Button(controls::Button& model, QWidget* parent) {
 
 QComboBox* Binder::ComboBox(controls::ComboBox& model, QWidget* parent) {
   auto* combo = new QComboBox(parent);
-  const auto refresh = FollowWidget(model, combo, [&model, combo] {
-    if (combo->count() > model.Count()) combo->clear();
-    combo->addItems(NewItems(model, combo->count()));
+  auto shown = std::make_shared<ShownItems>();
+  const auto refresh = FollowWidget(model, combo, [&model, combo, shown] {
+    FollowItems(model, combo, *shown);
     combo->setCurrentIndex(model.ItemIndex());
   });
   QObject::connect(combo, &QComboBox::activated, combo, [&model, refresh](int index) {
@@ -112,14 +140,23 @@ QComboBox* Binder::ComboBox(controls::ComboBox& model, QWidget* parent) {
 
 QListWidget* Binder::ItemListBox(controls::ItemList& model, std::function<void(int)> userClick, QWidget* parent) {
   auto* list = new QListWidget(parent);
-  const auto refresh = FollowWidget(model, list, [&model, list] {
-    if (list->count() > model.Count()) list->clear();
-    list->addItems(NewItems(model, list->count()));
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  auto shown = std::make_shared<ShownItems>();
+  const auto refresh = FollowWidget(model, list, [&model, list, shown] {
+    FollowItems(model, list, *shown);
     list->setCurrentRow(model.ItemIndex());
     if (model.ItemIndex() == controls::ItemList::kNoSelection) list->clearSelection();
   });
-  QObject::connect(list, &QListWidget::clicked, list, [userClick = std::move(userClick), refresh](const QModelIndex& index) {
-    userClick(index.row());
+  // The selection moves under the mouse and under the arrow keys alike, and either is
+  // the user's click: the handler reads the selected item. Refreshes run with the
+  // list's signals blocked, so only the user's moves arrive here; a move the model
+  // refuses, or a Ctrl+click that leaves nothing selected, is put back by the refresh.
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list, [&model, list, userClick = std::move(userClick), refresh] {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.size() == 1) {
+      const int row = list->row(selected.front());
+      if (row != model.ItemIndex()) userClick(row);
+    }
     refresh();
   });
   return list;

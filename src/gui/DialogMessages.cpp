@@ -12,11 +12,11 @@ void DialogMessages::Information(const std::string& caption, const std::string& 
 }
 
 void DialogMessages::Error(const std::string& text) {
-  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text));
+  QMessageBox::critical(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
 }
 
 bool DialogMessages::Question(const std::string& text) {
-  return QMessageBox::question(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text),
+  return QMessageBox::question(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -32,16 +32,18 @@ void EndSessionOnDisplayLoss() {
 
 }  // namespace
 
+void ConfigureApplication() {
+  QCoreApplication::setApplicationName(kApplicationTitle);
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
 int RunGui(const char* programName) {
   PrepareSignals();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
   static char* argv[] = {const_cast<char*>(programName), nullptr};
   QApplication application(argc, argv);
-  QCoreApplication::setApplicationName(kApplicationTitle);
-  QGuiApplication::setApplicationDisplayName(kApplicationTitle);
-  // The program lives in the tray; closing or hiding a window must not end it.
-  QApplication::setQuitOnLastWindowClosed(false);
+  ConfigureApplication();
 
   DialogMessages messages;
   // Shown from Qt's own loop: a message box opened within a callback of the program's

@@ -7,4 +7,9 @@ namespace gui {
 // the exit code.
 int RunGui(const char* programName);
 
+// The application object as the GUI front sets it up: named "Kestrune", with no display
+// name (Qt would add " — Kestrune" to every window's title, which must be its caption
+// alone), and living on with no window shown, since the program lives in the tray.
+void ConfigureApplication();
+
 }  // namespace gui

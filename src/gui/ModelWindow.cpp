@@ -12,18 +12,24 @@ ModelWindow::ModelWindow(controls::Window& model, Qt::WindowFlags flags) : QWidg
 
 void ModelWindow::Bind(Binder& binder) {
   shownByModel_ = !model_.Visible();  // so that the first refresh applies the model's state
+  frontRequestsSeen_ = model_.FrontRequests();
   binder.Follow(model_, this, [this] { Refresh(); });
 }
 
 void ModelWindow::Refresh() {
   setWindowTitle(QString::fromStdString(model_.Caption()));
   setEnabled(model_.Enabled());
-  if (model_.Visible() == shownByModel_) return;
-  shownByModel_ = model_.Visible();
-  if (shownByModel_) {
-    ShowFromModel();
-  } else {
-    HideFromModel();
+  const bool frontRequested = model_.FrontRequests() != frontRequestsSeen_;
+  frontRequestsSeen_ = model_.FrontRequests();
+  if (model_.Visible() != shownByModel_) {
+    shownByModel_ = model_.Visible();
+    if (shownByModel_) {
+      ShowFromModel();
+    } else {
+      HideFromModel();
+    }
+  } else if (shownByModel_ && frontRequested) {
+    BringToFront();
   }
 }
 
@@ -32,6 +38,11 @@ void ModelWindow::ShowFromModel() {
     const QScreen* target = screen();
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), target->availableGeometry()));
   }
+  BringToFront();
+}
+
+void ModelWindow::BringToFront() {
+  // Also out of the taskbar, where the user may have minimised it.
   showNormal();
   raise();
   activateWindow();

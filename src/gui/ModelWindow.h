@@ -8,10 +8,10 @@ namespace gui {
 
 class Binder;
 
-// A top-level window that follows its Window model: caption, enabled state and
-// whether it is shown. The title bar's close button is the user's close
-// (Window::UserClose); the model's handlers decide what happens, and the window hides
-// when the model does.
+// A top-level window that follows its Window model: caption, enabled state, whether
+// it is shown, and the model's requests to come to the front. The title bar's close
+// button is the user's close (Window::UserClose); the model's handlers decide what
+// happens, and the window hides when the model does.
 class ModelWindow : public QWidget {
   Q_OBJECT
 
@@ -37,6 +37,7 @@ class ModelWindow : public QWidget {
   void Refresh();
   void ShowFromModel();
   void HideFromModel();
+  void BringToFront();
 
   controls::Window& model_;
   bool centredOnShow_ = false;
@@ -44,6 +45,7 @@ class ModelWindow : public QWidget {
   // What the model last asked for: a user's minimising must not be undone by the next
   // change of caption.
   bool shownByModel_ = false;
+  int frontRequestsSeen_ = 0;
 };
 
 }  // namespace gui

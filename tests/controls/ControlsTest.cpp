@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +86,96 @@ TEST(ItemListTest, UserSelectionRunsChangeHandlerWithNewIndex) {
   EXPECT_EQ(seen, -2);
 }
 
+// Inserting and deleting keep the selection on the item it was on; deleting that item
+// leaves nothing selected. The same for the drop-down list and the list box.
+template <typename List>
+void ExpectInsertAndDeleteKeepTheSelection() {
+  struct Case {
+    const char* what;
+    int selectedBefore;
+    std::function<void(List&)> change;
+    std::vector<std::string> items;
+    int selectedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"insert at the front", 1, [](List& l) { l.Insert(0, "x"); }, {"x", "a", "b", "c"}, 2},
+      {"insert at the front, nothing selected", -1, [](List& l) { l.Insert(0, "x"); }, {"x", "a", "b", "c"}, -1},
+      {"insert at the selected place", 2, [](List& l) { l.Insert(2, "x"); }, {"a", "b", "x", "c"}, 3},
+      {"insert after the selection", 1, [](List& l) { l.Insert(2, "x"); }, {"a", "b", "x", "c"}, 1},
+      {"insert at the end", 2, [](List& l) { l.Insert(3, "x"); }, {"a", "b", "c", "x"}, 2},
+      {"add", 0, [](List& l) { l.Add("x"); }, {"a", "b", "c", "x"}, 0},
+      {"delete the selected item", 1, [](List& l) { l.Delete(1); }, {"a", "c"}, -1},
+      {"delete before the selection", 2, [](List& l) { l.Delete(0); }, {"b", "c"}, 1},
+      {"delete after the selection", 0, [](List& l) { l.Delete(2); }, {"a", "b"}, 0},
+      {"delete the only item", 0, [](List& l) { l.Delete(0); l.Delete(0); l.Delete(0); }, {}, -1},
+  };
+  for (const auto& c : cases) {
+    Form form;
+    List list{&form, "list", {"a", "b", "c"}};
+    list.SetItemIndex(c.selectedBefore);
+    int changes = 0;
+    auto subscription = list.Observe([&] { ++changes; });
+    c.change(list);
+    EXPECT_EQ(list.Items(), c.items) << c.what;
+    EXPECT_EQ(list.ItemIndex(), c.selectedAfter) << c.what;
+    EXPECT_GE(changes, 1) << c.what;
+  }
+}
+
+TEST(ItemListTest, InsertAndDeleteKeepTheSelectionOnItsItem) {
+  ExpectInsertAndDeleteKeepTheSelection<ComboBox>();
+  ExpectInsertAndDeleteKeepTheSelection<ListBox>();
+}
+
+TEST(ItemListTest, InsertingOrDeletingOutsideTheItemsThrowsAndChangesNothing) {
+  Form form;
+  ListBoxOf<int> list{&form, "list"};
+  list.AddWithData("a", 1);
+  list.SetItemIndex(0);
+  int changes = 0;
+  auto subscription = list.Observe([&] { ++changes; });
+  EXPECT_THROW(list.Insert(-1, "x"), std::out_of_range);
+  EXPECT_THROW(list.InsertWithData(2, "x", 2), std::out_of_range);
+  EXPECT_THROW(list.Delete(1), std::out_of_range);
+  EXPECT_THROW(list.Delete(-1), std::out_of_range);
+  EXPECT_EQ(list.Items(), std::vector<std::string>{"a"});
+  EXPECT_EQ(list.ItemData(), std::vector<int>{1});
+  EXPECT_EQ(list.ItemIndex(), 0);
+  EXPECT_EQ(changes, 0);
+}
+
+// What a view needs to follow the items one change at a time: each change of the
+// items counts once and says what it was; a change of the selection is none.
+TEST(ItemListTest, EachChangeOfTheItemsIsCountedAndDescribed) {
+  using Kind = ItemList::ItemsChange::Kind;
+  Form form;
+  ComboBox combo{&form, "combo", {"a"}};
+  const auto revision = combo.Revision();
+  struct Step {
+    std::function<void()> change;
+    Kind kind;
+    int index;
+  };
+  const std::vector<Step> steps = {
+      {[&] { combo.Insert(0, "x"); }, Kind::Inserted, 0},
+      {[&] { combo.Add("y"); }, Kind::Inserted, 2},
+      {[&] { combo.Delete(1); }, Kind::Deleted, 1},
+      {[&] { combo.Clear(); }, Kind::Reset, 0},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].change();
+    EXPECT_EQ(combo.Revision(), revision + i + 1) << i;
+    EXPECT_EQ(combo.LastItemsChange().kind, steps[i].kind) << i;
+    EXPECT_EQ(combo.LastItemsChange().index, steps[i].index) << i;
+  }
+  combo.Add("z");
+  const auto afterAdd = combo.Revision();
+  combo.SetItemIndex(0);
+  combo.Clear();
+  combo.Clear();  // nothing left to clear: no change
+  EXPECT_EQ(combo.Revision(), afterAdd + 1);
+}
+
 TEST(ListBoxTest, ItemsCarryTheirData) {
   Form form;
   ListBoxOf<int> list{&form, "list"};
@@ -95,6 +186,39 @@ TEST(ListBoxTest, ItemsCarryTheirData) {
   list.ClearAll();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_TRUE(list.ItemData().empty());
+}
+
+// Wherever items go, their data goes with them, and observers never see the two
+// apart; an item added without data carries a default one.
+TEST(ListBoxTest, InsertingAndDeletingMoveTheDataWithTheItems) {
+  Form form;
+  ListBoxOf<std::string> list{&form, "list", {"preset"}};
+  EXPECT_EQ(list.ItemData(), std::vector<std::string>{""});
+  int notices = 0;
+  auto subscription = list.Observe([&] {
+    ++notices;
+    ASSERT_EQ(list.ItemData().size(), list.Items().size());
+    for (std::size_t i = 0; i < list.Items().size(); ++i) {
+      if (!list.ItemData()[i].empty()) {
+        EXPECT_EQ(list.ItemData()[i], "data of " + list.Items()[i]);
+      }
+    }
+  });
+
+  list.AddWithData("b", "data of b");
+  list.InsertWithData(0, "a", "data of a");
+  list.Insert(1, "plain");
+  list.SetItemIndex(3);  // "b"
+  list.Delete(1);
+  list.Delete(1);  // "preset"
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(list.ItemData(), (std::vector<std::string>{"data of a", "data of b"}));
+  EXPECT_EQ(list.ItemIndex(), 1);
+  EXPECT_EQ(list.ItemData()[static_cast<std::size_t>(list.ItemIndex())], "data of b");
+
+  list.Clear();
+  EXPECT_TRUE(list.ItemData().empty());
+  EXPECT_EQ(notices, 7);
 }
 
 // A bar runs its collapse handler with the new state, before it takes that state,
@@ -148,6 +272,30 @@ TEST(WindowTest, ShowRunsShowHandlerOnlyWhenItAppears) {
   window.SetVisible(false);  // hiding from code runs nothing
   window.Show();
   EXPECT_EQ(shows, 2);
+}
+
+// Showing a shown window asks for it to come to the front, once per showing, and
+// runs no show handler; a hidden window is shown rather than raised.
+TEST(WindowTest, ShowingAShownWindowAsksForItToComeToTheFront) {
+  Form form;
+  Window window{&form, "w", "W"};
+  int shows = 0;
+  window.OnShow = [&] { ++shows; };
+  int notices = 0;
+  auto subscription = window.Observe([&] { ++notices; });
+
+  window.BringToFront();  // hidden: nothing to raise
+  EXPECT_EQ(window.FrontRequests(), 0);
+  EXPECT_FALSE(window.Visible());
+  window.Show();
+  EXPECT_EQ(window.FrontRequests(), 0);
+  EXPECT_EQ(notices, 1);
+
+  window.Show();
+  window.Show();
+  EXPECT_EQ(window.FrontRequests(), 2);
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(shows, 1);
 }
 
 TEST(WindowTest, CloseRunsCloseHandlerHidesAndTellsTheOwner) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "gui/Binder.h"
 #include "gui/ChooserView.h"
 #include "gui/CountdownView.h"
 #include "gui/MainWindowView.h"
@@ -322,6 +323,113 @@ TEST_F(ViewsTest, UserChoicesInListsReachTheirModels) {
   EXPECT_EQ(program.main.CurrentDevice, program.chooser.DevListBox.ItemData()[1]);
 }
 
+// The arrow keys move the chooser's selection as a click does, and each move reaches
+// DevListBoxClick: the device shown selected is the one commands go to.
+TEST_F(ViewsTest, KeyboardSelectionInTheChooserReachesTheListsClickHandler) {
+  THID& chooser = program.chooser;
+  auto first = program.hid.Plug("HID KESTRUNE");
+  auto second = program.hid.Plug("HID KESTRUNE");
+  auto third = program.hid.Plug("HID KESTRUNE");
+  program.loop.RunPosted();
+  ASSERT_EQ(chooser.DevListBox.Count(), 3);
+  int clicks = 0;
+  chooser.DevListBox.OnClick = [&] {
+    ++clicks;
+    chooser.DevListBoxClick();
+  };
+  chooser.HID.Show();
+  auto& devices = Get<QListWidget>(Chooser(), chooser.DevListBox);
+  devices.setFocus();
+
+  const auto expectInStep = [&](int row, const char* after) {
+    EXPECT_EQ(chooser.DevListBox.ItemIndex(), row) << after;
+    EXPECT_EQ(devices.currentRow(), row) << after;
+    ASSERT_EQ(devices.selectedItems().size(), 1) << after;
+    EXPECT_EQ(devices.row(devices.selectedItems().front()), row) << after;
+    EXPECT_EQ(program.main.CurrentDevice, chooser.DevListBox.ItemData()[static_cast<std::size_t>(row)]) << after;
+  };
+  QTest::keyClick(&devices, Qt::Key_Down);
+  expectInStep(1, "down");
+  QTest::keyClick(&devices, Qt::Key_End);
+  expectInStep(2, "end");
+  QTest::keyClick(&devices, Qt::Key_Down);  // already at the last item
+  expectInStep(2, "down at the end");
+  QTest::keyClick(&devices, Qt::Key_Up);
+  expectInStep(1, "up");
+  EXPECT_EQ(clicks, 3);
+
+  // A Ctrl+click on the selected item would leave nothing selected; the list box
+  // keeps its selection, and the device with it.
+  QTest::mouseClick(devices.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    devices.visualItemRect(devices.item(1)).center());
+  expectInStep(1, "ctrl+click on the selected item");
+  EXPECT_EQ(clicks, 3);
+}
+
+// Results go in at the top of the ping list and hosts come out of the host list; the
+// widgets follow each change by itself, keeping the rows they already show.
+TEST_F(ViewsTest, ListWidgetsFollowInsertionsAtTheFrontAndDeletions) {
+  TMainForm& main = program.main;
+  ShowPage(main.pgPing_Prog);
+  auto& results = Get<QListWidget>(MainWindow(), main.ListBox1);
+  auto& hosts = Get<QComboBox>(MainWindow(), main.ComboBox1);
+
+  main.ListBox1.Insert(0, "older");
+  const QListWidgetItem* older = results.item(0);
+  main.ListBox1.Insert(0, "newer");
+  main.ListBox1.SetItemIndex(1);
+  main.ListBox1.Insert(0, "newest");
+  EXPECT_EQ(results.item(2), older) << "the row already shown is kept";
+  ExpectShowsModel(main.ListBox1, &results);
+  EXPECT_EQ(results.currentRow(), 2);
+  main.ListBox1.Delete(2);
+  ExpectShowsModel(main.ListBox1, &results);
+  EXPECT_TRUE(results.selectedItems().isEmpty());
+  main.ListBox1.Add("last");
+  main.ListBox1.Delete(0);
+  ExpectShowsModel(main.ListBox1, &results);
+
+  main.ComboBox1.SetItemIndex(3);
+  main.ComboBox1.Delete(3);
+  main.ComboBox1.SetItemIndex(0);
+  ExpectShowsModel(main.ComboBox1, &hosts);
+  main.ComboBox1.Add("example.org");
+  main.ComboBox1.Insert(1, "first.example");
+  main.ComboBox1.UserSelect(7);
+  main.ComboBox1.Delete(1);
+  ExpectShowsModel(main.ComboBox1, &hosts);
+  EXPECT_EQ(hosts.currentText(), QStringLiteral("example.org"));
+  main.ComboBox1.Clear();
+  ExpectShowsModel(main.ComboBox1, &hosts);
+}
+
+// An observer that changes the list while the others are being told of a change
+// leaves the views behind by more than one change: they catch up all the same.
+TEST(BinderTest, ListWidgetsCatchUpWithChangesMadeWhileObserversAreTold) {
+  controls::Form form;
+  controls::ListBox list{&form, "list", {"a"}};
+  controls::ComboBox combo{&form, "combo", {"a"}};
+  const auto echo = [](auto& model) {
+    return model.Observe([&model] {
+      if (model.Count() == 2) model.Insert(0, "echo");
+    });
+  };
+  auto listEcho = echo(list);
+  auto comboEcho = echo(combo);
+  QWidget parent;
+  gui::Binder binder;
+  QListWidget* listWidget = binder.ListBox(list, &parent);
+  QComboBox* comboWidget = binder.ComboBox(combo, &parent);
+
+  list.Add("b");
+  combo.Add("b");
+  ExpectShowsModel(list, listWidget);
+  ExpectShowsModel(combo, comboWidget);
+  ASSERT_EQ(list.Count(), 3);
+  list.Delete(1);
+  ExpectShowsModel(list, listWidget);
+}
+
 TEST_F(ViewsTest, ABarsHeaderAndItemsGoToTheBarsModel) {
   TMainForm& main = program.main;
   std::vector<bool> collapsing;
@@ -386,6 +494,25 @@ TEST_F(ViewsTest, TheTrayShowsTheIconOfTheModelsImageIndex) {
     program.main.JvTrayIcon1.SetImageIndex(index);
     EXPECT_EQ(Pixels(tray.icon()), Pixels(gui::pictures::TrayIcon(index))) << index;
   }
+}
+
+// The chooser opened again from "Список приборов" while it is shown, behind the main
+// window or minimised, comes back in front.
+TEST_F(ViewsTest, ShowingAShownWindowBringsItToTheFront) {
+  MainWindow().show();
+  program.chooser.HID.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Chooser()));
+
+  MainWindow().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&MainWindow()));
+  program.chooser.HID.Show();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&Chooser()));
+
+  Chooser().showMinimized();
+  ASSERT_TRUE(Chooser().isMinimized());
+  program.chooser.HID.Show();
+  EXPECT_FALSE(Chooser().isMinimized());
+  EXPECT_TRUE(program.chooser.HID.Visible());
 }
 
 TEST_F(ViewsTest, TheCloseButtonClosesThroughTheModel) {

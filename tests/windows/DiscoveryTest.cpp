@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,34 @@ TEST(ProgramStartTest, TimersRunFromCreation) {
   using std::chrono::milliseconds;
   EXPECT_EQ(program.loop.RepeatingIntervals(), (std::vector<milliseconds>{milliseconds(500), milliseconds(3000),
                                                                           milliseconds(500)}));
+}
+
+// The ping list offers the off entry and six public web sites by name: a bare address
+// says nothing to the user about what answers or not.
+TEST(ProgramStartTest, PingListOffersOffAndSixWebSitesByName) {
+  fakes::FakeProgram program;
+  const auto& hosts = program.main.ComboBox1.Items();
+  ASSERT_EQ(hosts.size(), 7u);
+  EXPECT_EQ(hosts[0], "Выключен");
+  EXPECT_EQ(program.main.ComboBox1.ItemIndex(), controls::ItemList::kNoSelection);
+  std::set<std::string> seen;
+  for (std::size_t i = 1; i < hosts.size(); ++i) {
+    const std::string& host = hosts[i];
+    SCOPED_TRACE(host);
+    in_addr v4{};
+    in6_addr v6{};
+    EXPECT_NE(inet_pton(AF_INET, host.c_str(), &v4), 1);
+    EXPECT_NE(inet_pton(AF_INET6, host.c_str(), &v6), 1);
+    // A domain name: labels of letters, digits and hyphens, ending in a top-level
+    // domain of letters.
+    const std::string tld = host.substr(host.rfind('.') + 1);
+    EXPECT_NE(host.find('.'), std::string::npos);
+    EXPECT_GE(tld.size(), 2u);
+    EXPECT_TRUE(std::all_of(tld.begin(), tld.end(), [](unsigned char c) { return std::isalpha(c); }));
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(),
+                            [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; }));
+    EXPECT_TRUE(seen.insert(host).second) << "listed twice";
+  }
 }
 
 TEST(SchedulerTest, FirstFastTickAsksForEverythingThenOnlyHeartbeats) {
@@ -198,6 +230,34 @@ TEST(DiscoveryTest, AbsenceHidesThePageListOnlyOverTheWatchdogsPages) {
     program.Replug([&] { program.hid.Unplug(watchdog); });
     EXPECT_EQ(program.main.JvPageList1.Visible(), c.visibleAfter) << (program.main.*c.page).Name();
   }
+}
+
+// The absent state hides the device bar and changes nothing else of it: the mark the
+// user left on "Настройки" stays where it was.
+TEST(DiscoveryTest, AbsenceLeavesTheDeviceBarsItemsAsTheyWere) {
+  Started program;
+  auto first = program.hid.Plug(kWatchdog);
+  auto second = program.hid.Plug(kWatchdog);
+  program.Replug([] {});
+  auto& bar = program.main.dxWinXPBar1;
+  bar.UserToggle();
+  bar.UserClickItem(1);  // "Настройки"
+  ASSERT_TRUE(bar.Items()[1].checked);
+  ASSERT_FALSE(bar.Items()[0].checked);
+
+  program.Replug([&] {
+    program.hid.Unplug(first);
+    program.hid.Unplug(second);
+  });
+  EXPECT_TRUE(program.AbsentState());
+  std::vector<bool> checked;
+  std::vector<bool> visible;
+  for (const auto& item : bar.Items()) {
+    checked.push_back(item.checked);
+    visible.push_back(item.visible);
+  }
+  EXPECT_EQ(checked, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(visible, (std::vector<bool>{true, true, false}));
 }
 
 TEST(DiscoveryTest, OnlyTheExactProductStringIsAWatchdog) {
