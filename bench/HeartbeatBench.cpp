@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <cmath>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "EmulatorHarness.h"
+#include "XvfbServer.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -155,30 +155,6 @@ double ResidentMb(pid_t pid) {
   return -1;
 }
 
-// An X server of the bench's own, on the first free display number from 90 on.
-class OwnXServer {
- public:
-  OwnXServer() {
-    for (int number = 90; number < 120 && !server_; ++number) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      if (std::filesystem::exists(socket)) continue;
-      display_ = ":" + std::to_string(number);
-      server_ = std::make_unique<emulator::ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", display_, "-nolisten", "tcp"},
-                                                         std::vector<std::string>{}, "/dev/null", "/dev/null");
-      const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-      while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-      }
-      if (!std::filesystem::exists(socket)) throw std::runtime_error("Xvfb did not start on " + display_);
-    }
-    if (!server_) throw std::runtime_error("no free X display number");
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  std::string display_;
-  std::unique_ptr<emulator::ChildProcess> server_;
-};
 
 }  // namespace
 
@@ -199,8 +175,8 @@ int main(int argc, char** argv) {
   try {
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
     emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, emulatorRun);
-    std::unique_ptr<OwnXServer> display;
-    if (options.gui) display = std::make_unique<OwnXServer>();
+    std::unique_ptr<emulator::XvfbServer> display;
+    if (options.gui) display = std::make_unique<emulator::XvfbServer>();
     auto& ctl = emulatorRun.Client();
     // A first watchdog, there before the program starts: once it gets its heartbeat, the
     // program is up and watching for devices, and the plugs that count can begin.

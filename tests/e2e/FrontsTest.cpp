@@ -11,13 +11,12 @@
 
 #include "E2eSupport.h"
 #include "EmulatorHarness.h"
+#include "XvfbServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr char kXvfb[] = "/usr/bin/Xvfb";
 
 std::string SocketOf(int displayNumber) { return "/tmp/.X11-unix/X" + std::to_string(displayNumber); }
 
@@ -39,25 +38,6 @@ std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   }
   return found;
 }
-
-// An X server of the test's own, ready once its socket is there.
-class OwnXServer {
- public:
-  OwnXServer() : number_(UnusedDisplayNumber()) {
-    process_ = std::make_unique<emulator::ChildProcess>(
-        std::vector<std::string>{kXvfb, Display(), "-nolisten", "tcp"}, std::vector<std::string>{}, "/dev/null",
-        "/dev/null");
-    ready_ = e2e::WaitUntil([this] { return fs::exists(SocketOf(number_)); });
-  }
-  std::string Display() const { return ":" + std::to_string(number_); }
-  bool Ready() const { return ready_; }
-  void Kill() { kill(process_->Pid(), SIGKILL); }
-
- private:
-  int number_;
-  bool ready_ = false;
-  std::unique_ptr<emulator::ChildProcess> process_;
-};
 
 class FrontsTest : public ::testing::Test {
  protected:
@@ -159,14 +139,13 @@ TEST_F(FrontsTest, SignalsEndTheSessionWithExitCodeZero) {
 }
 
 TEST_F(FrontsTest, GuiFrontFeedsTheWatchdogAndEndsWithCodeZeroWhenTheXServerGoes) {
-  if (!fs::exists(kXvfb)) GTEST_SKIP() << "no Xvfb here";
-  OwnXServer display;
-  ASSERT_TRUE(display.Ready());
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  emulator::XvfbServer display;
   Start(kBoth, "kestrune", {"DISPLAY=" + display.Display()});
   ASSERT_TRUE(Fed()) << Errors();
   EXPECT_NE(Errors().find("front: GUI on xcb\n"), std::string::npos) << Errors();
 
-  display.Kill();
+  display.Stop();
   const auto code = program_->WaitExit(e2e::kDeadline);
   ASSERT_TRUE(code.has_value()) << "still running without its display";
   EXPECT_EQ(*code, 0) << Errors();
@@ -174,9 +153,8 @@ TEST_F(FrontsTest, GuiFrontFeedsTheWatchdogAndEndsWithCodeZeroWhenTheXServerGoes
 }
 
 TEST_F(FrontsTest, GuiFrontEndsWithCodeZeroOnSigterm) {
-  if (!fs::exists(kXvfb)) GTEST_SKIP() << "no Xvfb here";
-  OwnXServer display;
-  ASSERT_TRUE(display.Ready());
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  emulator::XvfbServer display;
   Start(kBoth, "kestrune", {"DISPLAY=" + display.Display()});
   ASSERT_TRUE(Fed()) << Errors();
   EXPECT_EQ(program_->Terminate(), 0) << Errors();

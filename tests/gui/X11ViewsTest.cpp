@@ -3,13 +3,9 @@
 // that come through the server as a user's do. The test starts its own Xvfb and runs
 // Qt's xcb platform on it; no window manager runs, so nothing here depends on one.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -30,6 +26,7 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "XvfbServer.h"
 #include "gui/ChooserView.h"
 #include "gui/CountdownView.h"
 #include "gui/DialogMessages.h"
@@ -39,90 +36,20 @@
 
 namespace {
 
-constexpr int kReadyTimeoutMs = 30000;
 constexpr int kServerTimeoutMs = 5000;
 constexpr xcb_keysym_t kDownKeysym = 0xff54;  // XK_Down
 
 // The X server of this test process: started before the application, stopped after.
-struct XServer {
-  pid_t pid = -1;
-  std::string display;  // ":N"
-  std::string skipReason;
-  std::string failure;
-};
-XServer server;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Xvfb picks a free display number itself and writes it to the given descriptor once
-// it accepts clients: no guessing at free numbers, and no waiting on a clock.
-void StartXvfb() {
-  if (!OnPath("Xvfb")) {
-    server.skipReason = "Xvfb is not installed (Debian package xvfb)";
-    return;
-  }
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) {
-    server.failure = std::string("pipe2: ") + std::strerror(errno);
-    return;
-  }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    server.failure = std::string("fork: ") + std::strerror(errno);
-    return;
-  }
-  if (pid == 0) {
-    // The server goes with the test, however the test ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);
-    fcntl(ready[1], F_SETFD, 0);
-    const std::string fd = std::to_string(ready[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ready[1]);
-  server.pid = pid;
-  std::string number;
-  pollfd readable{ready[0], POLLIN, 0};
-  char c = 0;
-  while (poll(&readable, 1, kReadyTimeoutMs) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  if (number.empty() || c != '\n') {
-    server.failure = "Xvfb did not report a display it is ready on";
-    return;
-  }
-  server.display = ":" + number;
-  struct stat socket {};
-  const std::string socketPath = "/tmp/.X11-unix/X" + number;
-  if (stat(socketPath.c_str(), &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
-    server.failure = "Xvfb reported display " + server.display + " but " + socketPath + " is no socket";
-  }
-}
-
-void StopXvfb() {
-  if (server.pid <= 0) return;
-  kill(server.pid, SIGTERM);
-  int status = 0;
-  waitpid(server.pid, &status, 0);
-}
+// Its display, or why the tests skip or fail.
+std::unique_ptr<emulator::XvfbServer> xvfb;
+std::string serverSkipReason;
+std::string serverFailure;
+std::string ServerDisplay() { return xvfb ? xvfb->Display() : std::string(); }
 
 // A client of the test's own on the same server, to read what the server holds.
 class XClient {
  public:
-  XClient() : connection_(xcb_connect(server.display.c_str(), nullptr)) {}
+  XClient() : connection_(xcb_connect(ServerDisplay().c_str(), nullptr)) {}
   ~XClient() { xcb_disconnect(connection_); }
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
@@ -214,10 +141,10 @@ xcb_window_t Id(QWidget& window) { return static_cast<xcb_window_t>(window.winId
 class X11ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server.skipReason.empty()) GTEST_SKIP() << server.skipReason;
-    ASSERT_TRUE(server.failure.empty()) << server.failure;
+    if (!serverSkipReason.empty()) GTEST_SKIP() << serverSkipReason;
+    ASSERT_TRUE(serverFailure.empty()) << serverFailure;
     client = std::make_unique<XClient>();
-    ASSERT_TRUE(x().Connected()) << "cannot connect to " << server.display;
+    ASSERT_TRUE(x().Connected()) << "cannot connect to " << ServerDisplay();
     program = std::make_unique<fakes::FakeProgram>();
     views = std::make_unique<gui::Views>(program->forms);
   }
@@ -322,13 +249,17 @@ int main(int argc, char** argv) {
   // Listing the tests needs no server.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
-  StartXvfb();
-  if (!server.skipReason.empty() || !server.failure.empty()) {
-    const int result = RUN_ALL_TESTS();
-    StopXvfb();
-    return result;
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) {
+    serverSkipReason = *why;
+  } else {
+    try {
+      xvfb = std::make_unique<emulator::XvfbServer>();
+    } catch (const std::exception& error) {
+      serverFailure = error.what();
+    }
   }
-  setenv("DISPLAY", server.display.c_str(), 1);
+  if (!xvfb) return RUN_ALL_TESTS();
+  setenv("DISPLAY", ServerDisplay().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int result = 0;
   {
@@ -336,6 +267,6 @@ int main(int argc, char** argv) {
     gui::ConfigureApplication();
     result = RUN_ALL_TESTS();
   }
-  StopXvfb();
+  xvfb.reset();
   return result;
 }
