@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QSessionManager>
 #include <cstdlib>
 
@@ -44,6 +47,12 @@ int RunGui(const char* programName) {
   static char* argv[] = {const_cast<char*>(programName), nullptr};
   QApplication application(argc, argv);
   ConfigureApplication();
+  // Qt's own words (the dialogs' Yes and No) in the user's language, as the system's
+  // message boxes speak it.
+  QTranslator toolkitWords;
+  if (toolkitWords.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&toolkitWords);
+  }
 
   DialogMessages messages;
   // Shown from Qt's own loop: a message box opened within a callback of the program's
