@@ -6,8 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "E2eSupport.h"
-#include "EmulatorHarness.h"
+#include "WithEmulator.h"
 #include "ReportDescriptor.h"
 
 namespace {
@@ -26,43 +25,7 @@ std::vector<std::uint8_t> DescriptorWith(const std::vector<std::uint8_t>& items,
   return descriptor;
 }
 
-class DescriptorE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SKIP_WITHOUT_EMULATOR();
-    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
-    home_ = std::make_unique<emulator::ProgramHome>(
-        std::vector<std::string>{KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, *emulator_);
-  }
-
-  void TearDown() override {
-    // The program first, so that it never sees its devices vanish with the emulator.
-    program_.reset();
-    home_.reset();
-    emulator_.reset();
-  }
-
-  emulator::EmulatorClient& Ctl() { return emulator_->Client(); }
-
-  std::uint64_t NextSeq() {
-    const auto log = Ctl().Log();
-    return log.empty() ? 0 : log.back().seq + 1;
-  }
-
-  // Waits for a node's first n writes from sequence number from on.
-  std::vector<LoggedWrite> WaitForWrites(const std::string& node, std::size_t n, std::uint64_t from) {
-    std::vector<LoggedWrite> writes;
-    e2e::WaitUntil([&] {
-      writes = e2e::WritesTo(Ctl().Log(from), node);
-      return writes.size() >= n;
-    });
-    return writes;
-  }
-
-  std::unique_ptr<emulator::EmulatorInstance> emulator_;
-  std::unique_ptr<emulator::ProgramHome> home_;
-  std::unique_ptr<emulator::ChildProcess> program_;
-};
+class DescriptorE2eTest : public e2e::WithEmulator<> {};
 
 TEST_F(DescriptorE2eTest, AWatchdogWhoseDescriptorCarriesReservedItemsIsWrittenTo) {
   struct Case {

@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "E2eSupport.h"
-#include "EmulatorHarness.h"
+#include "WithEmulator.h"
 
 namespace {
 
@@ -29,32 +28,23 @@ bool IsShutdownNotice(const LoggedWrite& write) {
 }
 bool HoldMarked(const LoggedWrite& write) { return write.bytes[3] != 0 || write.bytes[4] != 0; }
 
-class ExitNoticeTest : public ::testing::TestWithParam<const char*> {
+class ExitNoticeTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_EMULATOR();
-    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
-    home_ = std::make_unique<emulator::ProgramHome>(
-        std::vector<std::string>{KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, *emulator_);
-  }
-
   // KS.ini beside the executables, with these options ticked.
   void Tick(const std::vector<std::string>& sections) {
     std::ofstream ini(home_->BinFolder() / "KS.ini", std::ios::binary);
     for (const std::string& section : sections) ini << "[" << section << "]\r\nCheckboxVal=1\r\n";
   }
 
-  // The emulator's log goes on across runs, and a node's name comes back with a replug.
   void Start(const std::vector<std::string>& environment = {}) {
-    const auto log = emulator_->Client().Log();
-    from_ = log.empty() ? 0 : log.back().seq + 1;
-    watchdog_ = emulator_->Client().Plug({}).node;
+    from_ = NextSeq();
+    watchdog_ = Ctl().Plug({}).node;
     program_ = home_->Start("run", GetParam(), environment);
     ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << Errors();
     ASSERT_TRUE(e2e::WaitUntil([this] { return Writes().size() >= 4; })) << Errors();
   }
 
-  std::vector<LoggedWrite> Writes() { return e2e::WritesTo(emulator_->Client().Log(from_), watchdog_); }
+  std::vector<LoggedWrite> Writes() { return e2e::WritesTo(Ctl().Log(from_), watchdog_); }
   std::string Errors() const { return home_->Errors("run"); }
 
   int ExitCode() {
@@ -62,9 +52,6 @@ class ExitNoticeTest : public ::testing::TestWithParam<const char*> {
     return code.value_or(-1);
   }
 
-  std::unique_ptr<emulator::EmulatorInstance> emulator_;
-  std::unique_ptr<emulator::ProgramHome> home_;
-  std::unique_ptr<emulator::ChildProcess> program_;
   std::string watchdog_;
   std::uint64_t from_ = 0;
 };
@@ -93,7 +80,7 @@ TEST_P(ExitNoticeTest, EachWayOutSendsTheNoticeOnlyWhenItsOptionsSaySo) {
       closeRequest[1] = 95;
       closeRequest[2] = 80;
       closeRequest[3] = 95;
-      emulator_->Client().Inject(watchdog_, closeRequest);
+      Ctl().Inject(watchdog_, closeRequest);
     } else {
       kill(program_->Pid(), SIGTERM);
     }
@@ -103,7 +90,7 @@ TEST_P(ExitNoticeTest, EachWayOutSendsTheNoticeOnlyWhenItsOptionsSaySo) {
     if (c.notice) {
       EXPECT_TRUE(IsShutdownNotice(writes.back())) << "the notice is the last word";
     }
-    emulator_->Client().Unplug(watchdog_);
+    Ctl().Unplug(watchdog_);
   }
 }
 
@@ -114,10 +101,9 @@ TEST_P(ExitNoticeTest, TheWatchdogsSettingsReportDecidesTheHold) {
   Tick({kHold});
   for (const auto& [mode, marked] : {std::pair{"255", false}, std::pair{"0", true}}) {
     SCOPED_TRACE(mode);
-    const auto log = emulator_->Client().Log();
-    from_ = log.empty() ? 0 : log.back().seq + 1;
-    watchdog_ = emulator_->Client().Plug({}).node;
-    emulator_->Client().Call({"set", watchdog_, "version=3", std::string("mode=") + mode});
+    from_ = NextSeq();
+    watchdog_ = Ctl().Plug({}).node;
+    Ctl().Call({"set", watchdog_, "version=3", std::string("mode=") + mode});
     program_ = home_->Start("run", GetParam());
     ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << Errors();
     std::vector<LoggedWrite> heartbeats;
@@ -129,7 +115,7 @@ TEST_P(ExitNoticeTest, TheWatchdogsSettingsReportDecidesTheHold) {
     }));
     EXPECT_EQ(HoldMarked(heartbeats.back()), marked);
     program_.reset();
-    emulator_->Client().Unplug(watchdog_);
+    Ctl().Unplug(watchdog_);
   }
 }
 

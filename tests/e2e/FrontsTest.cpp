@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "E2eSupport.h"
-#include "EmulatorHarness.h"
+#include "WithEmulator.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -39,39 +38,27 @@ std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   return found;
 }
 
-class FrontsTest : public ::testing::Test {
+class FrontsTest : public e2e::WithEmulator<> {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_EMULATOR();
-    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
-  }
-  void TearDown() override {
-    program_.reset();
-    home_.reset();
-    emulator_.reset();
-  }
-
   // Starts the program and waits for it to be ready with a watchdog plugged.
   void Start(std::vector<std::string> binaries, const std::string& program,
              const std::vector<std::string>& environment = {}) {
+    program_.reset();
     home_ = std::make_unique<emulator::ProgramHome>(binaries, *emulator_);
-    watchdog_ = emulator_->Client().Plug({}).node;
+    watchdog_ = Ctl().Plug({}).node;
     program_ = home_->Start("run", program, environment);
     ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
   }
 
   bool Fed() {
     return e2e::WaitUntil([this] {
-      const auto writes = e2e::WritesTo(emulator_->Client().Log(), watchdog_);
+      const auto writes = e2e::WritesTo(Ctl().Log(), watchdog_);
       return std::count_if(writes.begin(), writes.end(), e2e::IsHeartbeat) >= 3;
     });
   }
 
   std::string Errors() const { return home_->Errors("run"); }
 
-  std::unique_ptr<emulator::EmulatorInstance> emulator_;
-  std::unique_ptr<emulator::ProgramHome> home_;
-  std::unique_ptr<emulator::ChildProcess> program_;
   std::string watchdog_;
 };
 
@@ -104,7 +91,7 @@ TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
     EXPECT_NE(Errors().find(c.why + "\n"), std::string::npos) << Errors();
     EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt"), std::vector<std::string>{});
     EXPECT_EQ(program_->Terminate(), 0);
-    emulator_->Client().Unplug(watchdog_);
+    Ctl().Unplug(watchdog_);
   }
 }
 
@@ -134,7 +121,7 @@ TEST_F(FrontsTest, SignalsEndTheSessionWithExitCodeZero) {
     const auto code = program_->WaitExit(e2e::kDeadline);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << Errors();
-    emulator_->Client().Unplug(watchdog_);
+    Ctl().Unplug(watchdog_);
   }
 }
 

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "E2eSupport.h"
-#include "EmulatorHarness.h"
+#include "WithEmulator.h"
 
 namespace {
 using emulator::LoggedWrite;
@@ -40,22 +39,8 @@ time_t WallTimeOf(std::uint64_t monotonicNs) {
                                               std::chrono::duration_cast<std::chrono::system_clock::duration>(ago));
 }
 
-class ProgramTest : public ::testing::TestWithParam<const char*> {
+class ProgramTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_EMULATOR();
-    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
-    home_ = std::make_unique<emulator::ProgramHome>(
-        std::vector<std::string>{KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, *emulator_);
-  }
-
-  void TearDown() override {
-    // The program first, so that it never sees its devices vanish with the emulator.
-    program_.reset();
-    home_.reset();
-    emulator_.reset();
-  }
-
   // Once it is ready, a device plugged is found through the device-change notices, as
   // on a real machine.
   void StartProgram() {
@@ -64,18 +49,7 @@ class ProgramTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(program_->Running()) << home_->Errors("first");
   }
 
-  emulator::EmulatorClient& Ctl() { return emulator_->Client(); }
   std::vector<LoggedWrite> Log(std::uint64_t from = 0) { return Ctl().Log(from); }
-
-  // Waits for a node's first n writes.
-  std::vector<LoggedWrite> WaitForWrites(const std::string& node, std::size_t n, std::uint64_t from = 0) {
-    std::vector<LoggedWrite> writes;
-    e2e::WaitUntil([&] {
-      writes = e2e::WritesTo(Log(from), node);
-      return writes.size() >= n;
-    });
-    return writes;
-  }
 
   // First contact: the settings request, the statistics request and a heartbeat, in
   // that order, each of the given length. Byte 0 is the report ID: 0 for a device
@@ -94,9 +68,6 @@ class ProgramTest : public ::testing::TestWithParam<const char*> {
     }
   }
 
-  std::unique_ptr<emulator::EmulatorInstance> emulator_;
-  std::unique_ptr<emulator::ProgramHome> home_;
-  std::unique_ptr<emulator::ChildProcess> program_;
 };
 
 TEST_P(ProgramTest, AWatchdogGetsRequestsThenHeartbeatsWithTheLocalTime) {

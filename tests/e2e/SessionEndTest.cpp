@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "E2eSupport.h"
-#include "EmulatorHarness.h"
+#include "WithEmulator.h"
 
 namespace {
 
@@ -64,25 +63,19 @@ class PrivateSystemBus {
   bool ready_ = false;
 };
 
-class SessionEndTest : public ::testing::TestWithParam<const char*> {
+class SessionEndTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_EMULATOR();
     if (!fs::exists(kDbusDaemon)) GTEST_SKIP() << "no dbus-daemon here";
-    emulator_ = std::make_unique<emulator::EmulatorInstance>(KESTRUNE_EMULATOR_BINARY);
-    home_ = std::make_unique<emulator::ProgramHome>(
-        std::vector<std::string>{KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, *emulator_);
+    WithEmulator::SetUp();
   }
 
   void Start(const std::vector<std::string>& environment) {
-    watchdog_ = emulator_->Client().Plug({}).node;
+    watchdog_ = Ctl().Plug({}).node;
     program_ = home_->Start("run", GetParam(), environment);
     ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
   }
 
-  std::unique_ptr<emulator::EmulatorInstance> emulator_;
-  std::unique_ptr<emulator::ProgramHome> home_;
-  std::unique_ptr<emulator::ChildProcess> program_;
   std::string watchdog_;
 };
 
@@ -108,7 +101,7 @@ TEST_P(SessionEndTest, LogindsShutdownIsToldToTheWatchdogBeforeTheDelayIsRelease
   EXPECT_NE(errors.find("logind: the system shuts down\n"), std::string::npos) << errors;
   ASSERT_NE(told, std::string::npos) << errors;
   EXPECT_LT(told, released) << errors;
-  const auto writes = e2e::WritesTo(emulator_->Client().Log(), watchdog_);
+  const auto writes = e2e::WritesTo(Ctl().Log(), watchdog_);
   ASSERT_FALSE(writes.empty());
   const auto& last = writes.back().bytes;
   EXPECT_TRUE(last[1] == 19 && last[2] == 47 && std::all_of(last.begin() + 3, last.end(), [](auto b) { return b == 0; }))
