@@ -61,6 +61,7 @@ struct ExitCase {
   std::vector<std::string> ticked;
   bool closeRequest;  // the watchdog asks to close the main window; else SIGTERM
   bool notice;
+  int signals = 1;  // how many SIGTERMs, sent back to back
 };
 
 TEST_P(ExitNoticeTest, EachWayOutSendsTheNoticeOnlyWhenItsOptionsSaySo) {
@@ -70,6 +71,7 @@ TEST_P(ExitNoticeTest, EachWayOutSendsTheNoticeOnlyWhenItsOptionsSaySo) {
       {"SessionEndWithBoth", {kCorrectShutdown, kWatchdogInReboot}, false, true},
       {"SessionEndWithCorrectShutdownAlone", {kCorrectShutdown}, false, false},
       {"SessionEndWithBothButTheHold", {kCorrectShutdown, kWatchdogInReboot, kHold}, false, false},
+      {"SecondSignalChangesNothing", {kCorrectShutdown, kWatchdogInReboot}, false, true, 2},
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +84,7 @@ TEST_P(ExitNoticeTest, EachWayOutSendsTheNoticeOnlyWhenItsOptionsSaySo) {
       closeRequest[3] = 95;
       Ctl().Inject(watchdog_, closeRequest);
     } else {
-      kill(program_->Pid(), SIGTERM);
+      for (int n = 0; n < c.signals; ++n) kill(program_->Pid(), SIGTERM);
     }
     EXPECT_EQ(ExitCode(), 0) << Errors();
     const auto writes = Writes();
