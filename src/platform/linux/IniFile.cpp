@@ -24,29 +24,46 @@ constexpr mode_t kPermissionBits = 07777;
 
 // ---- the text, as bytes of the code page
 
+// A line ends in LF, in CR LF, or in a CR alone (what a cut CR LF or a Mac editor
+// leaves), so that no CR ever reaches a name or a value.
 struct Line {
   std::size_t begin = 0;  // its first byte
-  std::size_t end = 0;    // the end of its text, before the line ending
+  std::size_t end = 0;    // the end of its text, where its line ending starts
   std::size_t next = 0;   // the first byte after the line ending
 };
 
 std::vector<Line> SplitLines(std::string_view content) {
   std::vector<Line> lines;
   for (std::size_t begin = 0; begin < content.size();) {
-    const std::size_t newline = content.find('\n', begin);
-    Line line{begin, newline == std::string_view::npos ? content.size() : newline, 0};
-    line.next = newline == std::string_view::npos ? content.size() : newline + 1;
-    if (line.end > line.begin && content[line.end - 1] == '\r') --line.end;
+    const std::size_t stop = content.find_first_of("\r\n", begin);
+    Line line{begin, stop == std::string_view::npos ? content.size() : stop, 0};
+    if (stop == std::string_view::npos) {
+      line.next = content.size();
+    } else if (content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n') {
+      line.next = stop + 2;
+    } else {
+      line.next = stop + 1;
+    }
     lines.push_back(line);
     begin = line.next;
   }
   return lines;
 }
 
+// The file's own line ending for new lines: that of its first full line end.
 std::string_view LineEnding(std::string_view content) {
   const std::size_t newline = content.find('\n');
   if (newline == std::string_view::npos) return kNewFileLineEnding;
   return newline > 0 && content[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// Makes the line's ending a full one before a new line goes after it: a CR alone gives
+// way to the file's line ending, where a new line would otherwise be glued to it. A
+// last line with no ending at all keeps none. Gives where the new line goes.
+std::size_t EndedForInsertion(std::string& content, const Line& line, std::string_view lineEnding) {
+  if (line.next - line.end != 1 || content[line.end] != '\r') return line.next;
+  content.replace(line.end, 1, lineEnding);
+  return line.end + lineEnding.size();
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -138,11 +155,19 @@ std::string WithValue(std::string content, const std::string& section, const std
     content.replace(line.begin, line.end - line.begin, std::string(place.keyEntry.name) + "=" + value);
   } else if (place.section) {
     const Line& after = lines[place.lastLineOfSection];
-    const bool ended = after.next > after.begin && content[after.next - 1] == '\n';
+    const bool ended = after.next > after.end;
     const std::string entry = key + "=" + value;
-    content.insert(after.next, ended ? entry + lineEnding : lineEnding + entry);
+    const std::size_t at = EndedForInsertion(content, after, lineEnding);
+    content.insert(at, ended ? entry + lineEnding : lineEnding + entry);
   } else {
-    if (!content.empty() && content.back() != '\n') content += lineEnding;
+    if (!lines.empty()) {
+      const Line& last = lines.back();
+      if (last.next == last.end) {
+        content += lineEnding;
+      } else {
+        EndedForInsertion(content, last, lineEnding);
+      }
+    }
     content += "[" + section + "]" + lineEnding + key + "=" + value + lineEnding;
   }
   return content;

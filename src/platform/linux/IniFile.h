@@ -9,13 +9,15 @@
 // - a line whose first non-blank character is ';' is a comment;
 // - section and key names match without regard to letter case (Latin and Russian);
 // - when a section or a key appears twice, the first one counts, for reads and writes;
-// - lines end in CR LF or LF; lines before the first section belong to no section.
+// - lines end in CR LF, LF or a CR alone, so no name or value ever holds a CR; lines
+//   before the first section belong to no section.
 //
 // A write rereads the file and changes the bytes of its own key's line only, or inserts
 // the key after the last key of its section, or appends the section at the end of the
 // file; every other byte stays as it was, comments, hand edits and line endings
 // included. New lines take the file's first line ending (CR LF in a new file, the form
-// a copy of the file taken to Windows expects).
+// a copy of the file taken to Windows expects); the line a new one follows is ended
+// first when it ends in a CR alone, so the two are never glued into one.
 
 #include <memory>
 #include <string>

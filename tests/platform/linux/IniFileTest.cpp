@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct ReadCase {
   std::string expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.what; }
+
 class IniFileReadTest : public IniFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(IniFileReadTest, ReadsAsTheProfileFunctionsDo) {
@@ -77,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Windows-1251 text", "[S]\nk=\xee\xf2\xf1\xf3\xf2\xf1\xf2\xe2\xf3\xe5\xf2\r\n", "S", "k",
                  "отсутствует"},
         ReadCase{"Cyrillic names in other letter case", "[\xc4\xc0\xd2\xc0]\n\xa8\xcb\xca\xc0=1\n", "дата", "ёлка",
-                 "1"}),
+                 "1"},
+        ReadCase{"a last line ended by a CR alone", "[S]\r\nk=1\r", "S", "k", "1"},
+        ReadCase{"a line ended by CR CR LF", "[S]\r\nk=1\r\r\nj=2\r\n", "S", "k", "1"},
+        ReadCase{"lines ended by a CR alone", "[S]\rk=1\rj=2\r", "S", "j", "2"},
+        ReadCase{"a CR inside a line ends it", "[S]\nk=1\rj=2\n", "S", "k", "1"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(IniFileTest, AnythingUnreadableGivesTheDefault) {
@@ -150,6 +157,8 @@ struct InsertCase {
   std::string after;
 };
 
+void PrintTo(const InsertCase& c, std::ostream* out) { *out << c.what; }
+
 class IniFileInsertTest : public IniFileTest, public ::testing::WithParamInterface<InsertCase> {};
 
 TEST_P(IniFileInsertTest, ANewKeyOrSectionLeavesTheRestAlone) {
@@ -168,8 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"after a last line without its end", "[S]\r\na=1", "[S]\r\na=1\r\nk=1"},
         InsertCase{"a new section at the end", "[T]\nx=1\n", "[T]\nx=1\n[S]\nk=1\n"},
         InsertCase{"a new section after a line without its end", "[T]\r\nx=1", "[T]\r\nx=1\r\n[S]\r\nk=1\r\n"},
-        InsertCase{"the first of two keys", "[S]\nk=0\nk=0\n", "[S]\nk=1\nk=0\n"}),
+        InsertCase{"the first of two keys", "[S]\nk=0\nk=0\n", "[S]\nk=1\nk=0\n"},
+        InsertCase{"after a last line ended by a CR alone", "[S]\r\na=1\r", "[S]\r\na=1\r\nk=1\r\n"},
+        InsertCase{"a new section after a CR alone", "[T]\r\nx=1\r", "[T]\r\nx=1\r\n[S]\r\nk=1\r\n"},
+        InsertCase{"a new section after a CR alone, LF lines", "[T]\nx=1\r", "[T]\nx=1\n[S]\nk=1\n"},
+        InsertCase{"after a key line ended by a CR alone", "[S]\na=1\r[T]\n", "[S]\na=1\nk=1\n[T]\n"},
+        InsertCase{"a CR alone changed in place stays", "[S]\rk=0\r", "[S]\rk=1\r"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A file whose last line ends in a CR alone: the new line is never glued to it, so the
+// option already there never reads back as "1\r" (which is no integer, so off).
+TEST_F(IniFileTest, AnOptionBeforeALoneCRKeepsItsValue) {
+  WriteBytes(path_, "[KS_hide]\r\nCheckboxVal=1\r");
+  Write("CH_Card", "1");
+  EXPECT_EQ(Read("KS_hide"), "1");
+  EXPECT_TRUE(IniFile(path_).ReadBool("KS_hide", "CheckboxVal", false));
+  EXPECT_EQ(ReadBytes(path_), "[KS_hide]\r\nCheckboxVal=1\r\n[CH_Card]\r\nCheckboxVal=1\r\n");
+}
 
 TEST_F(IniFileTest, HandEditsBetweenWritesSurvive) {
   Write("KS_hide", "1");
