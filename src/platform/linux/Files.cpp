@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace platform::linux_backend {
 
@@ -14,23 +17,50 @@ FileDescriptor::~FileDescriptor() {
 
 bool FileDescriptor::Close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
-bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    error = errno;
-    return false;
+FileContent ReadRegularFile(const std::string& path, std::size_t limit) {
+  FileContent result;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid() || ::fstat(file.get(), &result.status) != 0) {
+    result.outcome = errno == ENOENT ? FileContent::Outcome::kMissing : FileContent::Outcome::kUnreadable;
+    result.problem = std::strerror(errno);
+    return result;
   }
-  char buffer[4096];
+  if (!S_ISREG(result.status.st_mode)) {
+    result.problem = "not a regular file";
+    return result;
+  }
+  const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::uintmax_t>(result.status.st_size) > limit) {
+    result.problem = tooLarge;
+    return result;
+  }
+  // The size can change under us: read on past it, up to one byte over the limit.
+  std::string& bytes = result.bytes;
+  bytes.resize(static_cast<std::size_t>(result.status.st_size) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count == 0) return true;
+    if (filled == bytes.size()) {
+      if (bytes.size() > limit) break;
+      bytes.resize(std::min(limit + 1, bytes.size() * 2));
+    }
+    const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (count == 0) break;
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      error = errno;
-      return false;
+      result.problem = std::strerror(errno);
+      bytes.clear();
+      return result;
     }
-    content.append(buffer, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
   }
+  if (filled > limit) {
+    result.problem = tooLarge;
+    bytes.clear();
+    return result;
+  }
+  result.bytes.resize(filled);
+  result.outcome = FileContent::Outcome::kRead;
+  return result;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

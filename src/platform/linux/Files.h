@@ -3,6 +3,7 @@
 // Small file helpers over the system calls, shared by the Linux backends that keep
 // files of their own.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -35,8 +36,20 @@ class FileDescriptor {
   int fd_;
 };
 
-// False with error set (ENOENT for a missing file) when the file cannot be read whole.
-bool ReadWholeFile(const std::string& path, std::string& content, int& error);
+// A file read whole, or why it was not.
+struct FileContent {
+  enum class Outcome { kRead, kMissing, kUnreadable };
+  Outcome outcome = Outcome::kUnreadable;
+  std::string bytes;
+  struct stat status {};  // of the file read (a link followed), when it was read
+  std::string problem;    // why it was not read, for the log
+};
+
+// Reads a regular file of at most limit bytes, following links. Anything else counts as
+// unreadable and is not read at all: a FIFO (opened without blocking, so a FIFO with no
+// writer never stalls the caller), a device (a link to /dev/zero never ends), a folder,
+// a file over the limit.
+FileContent ReadRegularFile(const std::string& path, std::size_t limit);
 
 bool WriteAll(int fd, std::string_view bytes);
 

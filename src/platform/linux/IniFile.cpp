@@ -175,6 +175,10 @@ std::string WithValue(std::string content, const std::string& section, const std
 
 // ---- the file on disk
 
+// Far above any real settings file, and small enough to read at start without delaying
+// the first heartbeat.
+constexpr std::size_t kReadLimit = 1 << 20;
+
 bool CreateFile(const std::string& path, std::string_view content) {
   MakeFolders(FolderOf(path), kNewFolderMode);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
@@ -217,24 +221,22 @@ std::string LinkTarget(const std::string& path) {
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-  std::string content;
-  int error = 0;
-  if (!ReadWholeFile(path_, content, error)) return defaultValue;
+  const FileContent file = ReadRegularFile(path_, kReadLimit);
+  if (file.outcome != FileContent::Outcome::kRead) return defaultValue;
   const KeyPlace place =
-      Locate(content, SplitLines(content), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
+      Locate(file.bytes, SplitLines(file.bytes), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
   return place.key ? Utf8FromWindows1251(Unquoted(place.keyEntry.value)) : defaultValue;
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   const std::string target = LinkTarget(path_);
-  std::string content;
-  int error = 0;
-  const bool exists = ReadWholeFile(target, content, error);
+  FileContent file = ReadRegularFile(target, kReadLimit);
   // Rewriting a file that could not be read would lose everything else in it.
-  if (!exists && error != ENOENT) throw platform::SettingsWriteError(path_);
+  if (file.outcome == FileContent::Outcome::kUnreadable) throw platform::SettingsWriteError(path_);
+  const bool exists = file.outcome == FileContent::Outcome::kRead;
 
-  const std::string updated =
-      WithValue(std::move(content), Windows1251FromUtf8(section), Windows1251FromUtf8(key), Windows1251FromUtf8(value));
+  const std::string updated = WithValue(std::move(file.bytes), Windows1251FromUtf8(section),
+                                        Windows1251FromUtf8(key), Windows1251FromUtf8(value));
   if (!(exists ? ReplaceFile(target, updated) : CreateFile(target, updated))) {
     throw platform::SettingsWriteError(path_);
   }

@@ -10,7 +10,9 @@
 // - section and key names match without regard to letter case (Latin and Russian);
 // - when a section or a key appears twice, the first one counts, for reads and writes;
 // - lines end in CR LF, LF or a CR alone, so no name or value ever holds a CR; lines
-//   before the first section belong to no section.
+//   before the first section belong to no section;
+// - only a regular file of at most 1 MiB is read (a link is followed); anything else,
+//   a FIFO, a device, a larger file, reads as missing and is never written.
 //
 // A write rereads the file and changes the bytes of its own key's line only, or inserts
 // the key after the last key of its section, or appends the section at the end of the

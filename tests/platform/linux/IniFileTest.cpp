@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -294,6 +300,108 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNotOverwritten) {
   IniFile file(path_);
   ExpectRefused(file, path_);
   EXPECT_TRUE(fs::is_directory(path_));
+}
+
+// ---- what is not a regular file of the user's
+
+// Runs body in a child process: a read that blocks or never ends must fail the test,
+// not stall it or exhaust the machine. The child gets a generous deadline (a guard
+// against a hang, not a measure of speed) and a memory limit. Gives what the body
+// said, or nothing when the child did not finish.
+std::optional<std::string> InChild(const std::function<std::string()>& body) {
+  constexpr unsigned kDeadlineSeconds = 30;
+  constexpr rlim_t kMoreMemory = rlim_t{512} << 20;
+  int answer[2];
+  if (pipe(answer) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(answer[0]);
+    alarm(kDeadlineSeconds);
+#ifndef __SANITIZE_ADDRESS__
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kMoreMemory;
+    const rlimit memory{limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    std::string said;
+    try {
+      said = body();
+    } catch (...) {
+      _exit(2);
+    }
+    if (write(answer[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(3);
+    _exit(0);
+  }
+  close(answer[1]);
+  std::string said;
+  char buffer[256];
+  ssize_t count;
+  while ((count = read(answer[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(count));
+  close(answer[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return said;
+}
+
+constexpr std::size_t kReadLimit = 1 << 20;
+constexpr char kHeader[] = "[S]\nk=1\n";
+
+// A file of the given size that starts with a valid key, the rest a hole.
+void MakeFileOfSize(const std::string& path, std::size_t size) {
+  WriteBytes(path, kHeader);
+  fs::resize_file(path, size);
+}
+
+struct UnreadableCase {
+  const char* what;
+  std::function<void(const std::string& path)> make;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.what; }
+
+class IniFileUnreadableTest : public IniFileTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(IniFileUnreadableTest, ReadsAsMissingAndIsNeverWritten) {
+  SCOPED_TRACE(GetParam().what);
+  GetParam().make(path_);
+  const std::string path = path_;
+  EXPECT_EQ(InChild([&] { return IniFile(path).ReadString("S", "k", kDefault); }), kDefault);
+  EXPECT_EQ(InChild([&] {
+              try {
+                IniFile(path).WriteString("S", "k", "2");
+              } catch (const platform::SettingsWriteError&) {
+                return "refused";
+              }
+              return "written";
+            }),
+            "refused");
+  const fs::file_status status = fs::symlink_status(path_);
+  if (fs::is_regular_file(status)) {
+    EXPECT_EQ(ReadBytes(path_).substr(0, sizeof kHeader - 1), kHeader);
+    EXPECT_GT(fs::file_size(path_), kReadLimit);
+  }
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"KS.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IniFileUnreadableTest,
+    ::testing::Values(
+        // With no writer, a plain open of a FIFO waits for one forever, lock held.
+        UnreadableCase{"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        // Reading it never ends.
+        UnreadableCase{"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        UnreadableCase{"a file over the limit", [](const std::string& path) { MakeFileOfSize(path, kReadLimit + 1); }},
+        UnreadableCase{"a file of 100 MB", [](const std::string& path) { MakeFileOfSize(path, 100 << 20); }}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(IniFileTest, AFileOfExactlyTheLimitIsRead) {
+  MakeFileOfSize(path_, kReadLimit);
+  EXPECT_EQ(Read("S", "k"), "1");
 }
 
 }  // namespace
