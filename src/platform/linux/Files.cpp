@@ -102,7 +102,9 @@ bool WriteThroughTemporary(const std::string& path, std::string_view content, mo
                        WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0 &&
                        ::fsync(file.get()) == 0 && file.Close();
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;
   ::unlink(temporary.c_str());
+  errno = error;
   return false;
 }
 

@@ -69,7 +69,7 @@ struct FileOwner {
 
 // Writes a whole new file through a temporary file beside it, so that the path shows
 // either the old file or the whole new one, never a part. The new file gets the mode
-// and, when given, the owner. False when any step fails.
+// and, when given, the owner. False with errno set when any step fails.
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner = std::nullopt);
 

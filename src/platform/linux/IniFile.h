@@ -40,7 +40,10 @@ class IniFile : public platform::SettingsFile {
   // so that a failure or a crash halfway leaves the old file whole. When the folder
   // refuses new files but the file itself is writable, the file is rewritten in place.
   // A missing file is created with its missing folders (mode 0700, as for any
-  // per-user configuration folder).
+  // per-user configuration folder), never in a system folder (/usr, /bin, /sbin, /opt).
+  // Refused, and logged: a file with no write bit (whoever asks, root too); a link
+  // that another user owns, leads to another user's file or leads nowhere; a file that
+  // cannot be read.
   void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
 
  private:

@@ -223,6 +223,7 @@ TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
   WriteBytes(real, "[S]\nk=0\n");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink(real, path_);
+  EXPECT_EQ(Read("S", "k"), "0");
   Write("S", "1", "k");
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(ReadBytes(real), "[S]\nk=1\n");
@@ -300,6 +301,39 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNotOverwritten) {
   IniFile file(path_);
   ExpectRefused(file, path_);
   EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(IniFileTest, ARefusedWriteIsLoggedWithItsPathAndWhy) {
+  fs::create_directory(path_);
+  IniFile file(path_);
+  ::testing::internal::CaptureStderr();
+  ExpectRefused(file, path_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "settings file write refused: " + path_ + ": not a regular file\n");
+}
+
+// A file with no write bit is read-only, as on Windows; root passes every permission
+// check, so the mode must decide for it as well.
+TEST_F(IniFileTest, AFileWithNoWriteBitIsNeverWrittenRootOrNot) {
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                               fs::perms::owner_read, fs::perms::none}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    WriteBytes(path_, "[S]\nk=0\n");
+    fs::permissions(path_, mode);
+    IniFile file(path_);
+    ExpectRefused(file, path_);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
+  }
+}
+
+TEST_F(IniFileTest, ASystemFolderTakesNoNewFile) {
+  // A folder that does not exist under /opt: a write let through would make it.
+  const std::string folder = "/opt/kestrune-test-" + std::to_string(getpid());
+  IniFile file(folder + "/KS.ini");
+  ExpectRefused(file, folder + "/KS.ini");
+  EXPECT_FALSE(fs::exists(folder));
+  fs::remove_all(folder);
 }
 
 // ---- what is not a regular file of the user's
@@ -403,5 +437,73 @@ TEST_F(IniFileTest, AFileOfExactlyTheLimitIsRead) {
   MakeFileOfSize(path_, kReadLimit);
   EXPECT_EQ(Read("S", "k"), "1");
 }
+
+// ---- links and files of other users
+
+struct LinkCase {
+  const char* what;
+  // Makes KS.ini (path) in the folder.
+  std::function<void(const std::string& folder, const std::string& path)> make;
+  bool needsAnotherUser;
+};
+
+void OwnedBy(const std::string& path, uid_t user) { ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path; }
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
+
+class IniFileLinkTest : public IniFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// In a folder others may write to (the executable's, when it sits in a shared place),
+// another user can put a link named KS.ini there; a link of the user's can lead into
+// a file another user owns. Neither is written through, and nothing is created.
+TEST_P(IniFileLinkTest, IsNotWrittenThrough) {
+  SCOPED_TRACE(GetParam().what);
+  if (GetParam().needsAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+  fs::permissions(folder_.path(), fs::perms::all | fs::perms::sticky_bit);
+  WriteBytes(folder_ / "mine", "[S]\nk=0\n");
+  GetParam().make(folder_.path(), path_);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> before = FolderEntries();
+  IniFile file(path_);
+  ExpectRefused(file, path_);
+  EXPECT_EQ(ReadBytes(folder_ / "mine"), "[S]\nk=0\n");
+  if (fs::exists(folder_ / "theirs")) {
+    EXPECT_EQ(ReadBytes(folder_ / "theirs"), "[S]\nk=0\n");
+  }
+  std::vector<std::string> after = FolderEntries();
+  EXPECT_EQ(after.size(), before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, IniFileLinkTest,
+    ::testing::Values(
+        LinkCase{"another user's link to a file of the user's",
+                 [](const std::string& folder, const std::string& path) {
+                   fs::create_symlink(folder + "/mine", path);
+                   OwnedBy(path, AccessAsNobody::kNobody);
+                 },
+                 true},
+        LinkCase{"the user's link to another user's file",
+                 [](const std::string& folder, const std::string& path) {
+                   WriteBytes(folder + "/theirs", "[S]\nk=0\n");
+                   fs::permissions(folder + "/theirs", fs::perms::all & ~fs::perms::owner_exec &
+                                                           ~fs::perms::group_exec & ~fs::perms::others_exec);
+                   OwnedBy(folder + "/theirs", AccessAsNobody::kNobody);
+                   fs::create_symlink(folder + "/theirs", path);
+                 },
+                 true},
+        LinkCase{"the user's link to another user's link to a file of the user's",
+                 [](const std::string& folder, const std::string& path) {
+                   fs::create_symlink(folder + "/mine", folder + "/between");
+                   OwnedBy(folder + "/between", AccessAsNobody::kNobody);
+                   fs::create_symlink("between", path);
+                 },
+                 true},
+        LinkCase{"a link that leads nowhere",
+                 [](const std::string& folder, const std::string& path) {
+                   fs::create_symlink(folder + "/nothing", path);
+                 },
+                 false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

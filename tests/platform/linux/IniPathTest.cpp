@@ -55,6 +55,25 @@ TEST_F(IniPathTest, InTheConfigurationFolderWhenTheExecutablesFolderIsClosed) {
   EXPECT_EQ(SettingsFilePath(folder_ / "plain/kestrune", config_), fallback_);
 }
 
+// Root may write to /usr/bin; the system's folders still take no settings file of ours.
+TEST_F(IniPathTest, InTheConfigurationFolderForAProgramInASystemFolder) {
+  for (const char* executable : {"/usr/bin/kestrune", "/usr/local/bin/kestrune", "/bin/kestrune", "/sbin/kestrune",
+                                 "/opt/kestrune"}) {
+    if (fs::exists(fs::path(executable).parent_path() / "KS.ini")) continue;  // a file put there by hand is used
+    EXPECT_EQ(SettingsFilePath(executable, config_), fallback_) << executable;
+  }
+}
+
+TEST(SystemFolderTest, IsUsrBinSbinOptAndWhatIsUnderThem) {
+  using platform::linux_backend::IsSystemFolder;
+  for (const char* folder : {"/usr", "/usr/", "/usr/bin", "/usr/local/bin/", "/bin", "/sbin", "/opt", "/opt/kestrune"}) {
+    EXPECT_TRUE(IsSystemFolder(folder)) << folder;
+  }
+  for (const char* folder : {"/", "/usrx", "/optional", "/home/u/opt", "/tmp/usr/bin", "usr/bin", ""}) {
+    EXPECT_FALSE(IsSystemFolder(folder)) << folder;
+  }
+}
+
 TEST_F(IniPathTest, WithoutAnExecutablePathOrAHome) {
   EXPECT_EQ(SettingsFilePath("", config_), fallback_);
   EXPECT_EQ(SettingsFilePath(folder_ / "gone/kestrune", ""), folder_ / "gone/KS.ini");
