@@ -68,9 +68,18 @@ struct FileOwner {
 };
 
 // Writes a whole new file through a temporary file beside it, so that the path shows
-// either the old file or the whole new one, never a part. The new file gets the mode
+// either the old file or the whole new one, never a part; the folder is synced after
+// the rename, so that the new name outlives a crash too. The new file gets the mode
 // and, when given, the owner. False with errno set when any step fails.
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner = std::nullopt);
+
+// Flushes the folder's entries (a new or renamed name) to disk. Best effort.
+void SyncFolder(const std::string& folder);
+
+// Removes what a writer killed halfway left of WriteThroughTemporary: the files named
+// path plus "." and six letters or digits beside path, and only the regular files of
+// this user. Call it only while no write to path runs.
+void RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace platform::linux_backend

@@ -245,7 +245,10 @@ bool CreateFile(const std::string& path, std::string_view content, std::string& 
     problem = ErrorText(errno);
     return false;
   }
-  if (WriteAll(file.get(), content) && ::fsync(file.get()) == 0 && file.Close()) return true;
+  if (WriteAll(file.get(), content) && ::fsync(file.get()) == 0 && file.Close()) {
+    SyncFolder(FolderOf(path));
+    return true;
+  }
   problem = ErrorText(errno);
   // A file that was never written whole is no settings file.
   ::unlink(path.c_str());
@@ -342,6 +345,19 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
   }
 }
 
-std::string IniFiles::IniPath() const { return SettingsFilePath(executable_.Path(), configHome_); }
+std::string IniFiles::IniPath() const {
+  std::string path = SettingsFilePath(executable_.Path(), configHome_);
+  // The first call is the start-up read's: no write of ours runs yet, so what a writer
+  // killed halfway left beside the file can go.
+  if (path != announcedPath_) {
+    announcedPath_ = path;
+    base::LogInfo("settings file: " + path);
+    std::string target;
+    bool throughLink = false;
+    std::string problem;
+    if (FollowOwnLinks(path, target, throughLink, problem)) RemoveStaleTemporaries(target);
+  }
+  return path;
+}
 
 }  // namespace platform::linux_backend

@@ -56,6 +56,9 @@ class IniFiles : public platform::SettingsFiles {
   IniFiles(const platform::ExecutablePath& executable, std::string configHome)
       : executable_(executable), configHome_(std::move(configHome)) {}
 
+  // Logs the place whenever it differs from the last one given, and then removes the
+  // temporary files that a writer killed halfway left beside the file: the first call is
+  // the start-up read's, before any write.
   std::string IniPath() const override;
   std::unique_ptr<platform::SettingsFile> Open(const std::string& path) const override {
     return std::make_unique<IniFile>(path);
@@ -64,6 +67,7 @@ class IniFiles : public platform::SettingsFiles {
  private:
   const platform::ExecutablePath& executable_;
   std::string configHome_;
+  mutable std::string announcedPath_;
 };
 
 }  // namespace platform::linux_backend

@@ -4,15 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "AccessAsNobody.h"
+#include "FakeSettings.h"
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/linux/IniFile.h"
@@ -505,5 +509,103 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- temporary files after a crash
+
+std::vector<std::string> Temporaries(const std::vector<std::string>& entries) {
+  static const std::regex kTemporary(R"(KS\.ini\.[A-Za-z0-9]{6})");
+  std::vector<std::string> found;
+  for (const std::string& name : entries) {
+    if (std::regex_match(name, kTemporary)) found.push_back(name);
+  }
+  return found;
+}
+
+class StaleTemporaryTest : public IniFileTest {
+ protected:
+  // The program's next start: its settings file beside it, read at start.
+  void NextStart() {
+    fakes::FakeExecutablePath executable;
+    executable.path = folder_ / "kestrune";
+    platform::linux_backend::IniFiles files(executable, folder_ / "config");
+    EXPECT_EQ(files.IniPath(), path_);
+  }
+
+  const std::string before_ = "[S]\r\nk=0\r\n";
+};
+
+// A writer killed while it writes its temporary file (the file-size limit kills it
+// there, at the same point every time): the next start removes what it left, and only
+// that.
+TEST_F(StaleTemporaryTest, WhatAKilledWriterLeftGoesAtTheNextStart) {
+  WriteBytes(path_, before_);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit fileSize{before_.size(), before_.size()};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    IniFile(path_).WriteString("S", "k", std::string(64, 'x'));
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  ASSERT_EQ(Temporaries(FolderEntries()).size(), 1u);
+
+  // Names that are not a temporary of the program's own, and stay.
+  std::vector<std::string> strangers = {"KS.ini.bak", "KS.ini.abc1234", "KS.ini.ab-123", "KS.inix.abc123",
+                                        "KS.ini.lnk123", "KS.ini.dir123"};
+  for (const char* name : {"KS.ini.bak", "KS.ini.abc1234", "KS.ini.ab-123", "KS.inix.abc123"}) {
+    WriteBytes(folder_ / name, "");
+  }
+  fs::create_symlink(path_, folder_ / "KS.ini.lnk123");
+  fs::create_directory(folder_ / "KS.ini.dir123");
+  if (geteuid() == 0) {
+    WriteBytes(folder_ / "KS.ini.nob123", "");
+    OwnedBy(folder_ / "KS.ini.nob123", AccessAsNobody::kNobody);
+    strangers.push_back("KS.ini.nob123");
+  }
+  strangers.push_back("KS.ini");
+  std::sort(strangers.begin(), strangers.end());
+
+  NextStart();
+  std::vector<std::string> entries = FolderEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, strangers);
+  EXPECT_EQ(ReadBytes(path_), before_);
+}
+
+// Writers killed at any moment: the file is always whole, old or new, and the next
+// start leaves no temporary behind.
+TEST_F(StaleTemporaryTest, WritersKilledAnywhereLeaveNothingAfterTheNextStart) {
+  constexpr int kKills = 20;
+  constexpr int kWritesBeforeTheKill = 3;
+  const std::string after = "[S]\r\nk=1\r\n";
+  for (int kill = 0; kill < kKills; ++kill) {
+    WriteBytes(path_, before_);
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(progress[0]);
+      for (int value = 0;; value = 1 - value) {
+        IniFile(path_).WriteString("S", "k", std::to_string(value));
+        if (write(progress[1], "w", 1) != 1) _exit(1);
+      }
+    }
+    close(progress[1]);
+    char done;
+    for (int writes = 0; writes < kWritesBeforeTheKill; ++writes) ASSERT_EQ(read(progress[0], &done, 1), 1);
+    ::kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(progress[0]);
+    const std::string content = ReadBytes(path_);
+    EXPECT_TRUE(content == before_ || content == after) << content;
+    NextStart();
+    EXPECT_EQ(Temporaries(FolderEntries()), std::vector<std::string>{});
+  }
+}
 
 }  // namespace

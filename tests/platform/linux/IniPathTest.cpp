@@ -89,6 +89,19 @@ TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
   EXPECT_EQ(files.IniPath(), fallback_);
 }
 
+TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
+  fakes::FakeExecutablePath executable;
+  platform::linux_backend::IniFiles files(executable, config_);
+  executable.path = folder_ / "kestrune";
+  ::testing::internal::CaptureStderr();
+  files.IniPath();
+  files.IniPath();
+  executable.path = folder_ / "gone/kestrune";
+  files.IniPath();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "settings file: " + (folder_ / "KS.ini") + "\nsettings file: " + fallback_ + "\n");
+}
+
 TEST(ExecutablePathTest, IsTheRunningProgramsRealPath) {
   const std::string path = platform::linux_backend::ProcSelfExecutable().Path();
   EXPECT_EQ(path, fs::canonical("/proc/self/exe").string());
