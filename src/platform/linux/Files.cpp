@@ -1,10 +1,16 @@
 #include "platform/linux/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace platform::linux_backend {
 
@@ -14,23 +20,50 @@ FileDescriptor::~FileDescriptor() {
 
 bool FileDescriptor::Close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
-bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    error = errno;
-    return false;
+FileContent ReadRegularFile(const std::string& path, std::size_t limit) {
+  FileContent result;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid() || ::fstat(file.get(), &result.status) != 0) {
+    result.outcome = errno == ENOENT ? FileContent::Outcome::kMissing : FileContent::Outcome::kUnreadable;
+    result.problem = std::strerror(errno);
+    return result;
   }
-  char buffer[4096];
+  if (!S_ISREG(result.status.st_mode)) {
+    result.problem = "not a regular file";
+    return result;
+  }
+  const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::uintmax_t>(result.status.st_size) > limit) {
+    result.problem = tooLarge;
+    return result;
+  }
+  // The size can change under us: read on past it, up to one byte over the limit.
+  std::string& bytes = result.bytes;
+  bytes.resize(static_cast<std::size_t>(result.status.st_size) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count == 0) return true;
+    if (filled == bytes.size()) {
+      if (bytes.size() > limit) break;
+      bytes.resize(std::min(limit + 1, bytes.size() * 2));
+    }
+    const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (count == 0) break;
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      error = errno;
-      return false;
+      result.problem = std::strerror(errno);
+      bytes.clear();
+      return result;
     }
-    content.append(buffer, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
   }
+  if (filled > limit) {
+    result.problem = tooLarge;
+    bytes.clear();
+    return result;
+  }
+  result.bytes.resize(filled);
+  result.outcome = FileContent::Outcome::kRead;
+  return result;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -67,13 +100,63 @@ bool WriteThroughTemporary(const std::string& path, std::string_view content, mo
                            std::optional<FileOwner> owner) {
   std::string temporary = path + ".XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return false;
+  if (!file.valid()) return false;
   const bool written = (!owner || ::fchown(file.get(), owner->user, owner->group) == 0) &&
                        WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0 &&
                        ::fsync(file.get()) == 0 && file.Close();
-  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
+    SyncFolder(FolderOf(path));
+    return true;
+  }
+  const int error = errno;
   ::unlink(temporary.c_str());
+  errno = error;
   return false;
+}
+
+void SyncFolder(const std::string& folder) {
+  // The new content is in place by now; a folder that cannot be synced (a file system
+  // without the call) leaves only the crash case as it was, so it does not fail the write.
+  FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.valid()) ::fsync(handle.get());
+}
+
+namespace {
+
+// mkostemp's six characters: letters and digits.
+bool IsTemporarySuffix(std::string_view suffix) {
+  constexpr std::size_t kLength = 6;
+  if (suffix.size() != kLength) return false;
+  for (char c : suffix) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  const std::string folder = FolderOf(path);
+  FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return;
+  DIR* entries = ::fdopendir(handle.get());
+  if (entries == nullptr) return;
+  handle.release();  // closedir closes it
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    if (!IsTemporarySuffix(name.substr(prefix.size()))) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // Another user's file of that name is not ours to judge; a link or a folder was
+    // never made by a writer of ours.
+    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) stale.emplace_back(name);
+  }
+  for (const std::string& name : stale) ::unlinkat(::dirfd(entries), name.c_str(), 0);
+  ::closedir(entries);
 }
 
 }  // namespace platform::linux_backend

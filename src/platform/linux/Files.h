@@ -3,6 +3,7 @@
 // Small file helpers over the system calls, shared by the Linux backends that keep
 // files of their own.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -15,11 +16,19 @@ namespace platform::linux_backend {
 // Owns one open file descriptor.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor();
   int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership: the descriptor stays open for as long as the process lives.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, reporting what close() said: a write error can surface here.
   bool Close();
 
@@ -27,8 +36,20 @@ class FileDescriptor {
   int fd_;
 };
 
-// False with error set (ENOENT for a missing file) when the file cannot be read whole.
-bool ReadWholeFile(const std::string& path, std::string& content, int& error);
+// A file read whole, or why it was not.
+struct FileContent {
+  enum class Outcome { kRead, kMissing, kUnreadable };
+  Outcome outcome = Outcome::kUnreadable;
+  std::string bytes;
+  struct stat status {};  // of the file read (a link followed), when it was read
+  std::string problem;    // why it was not read, for the log
+};
+
+// Reads a regular file of at most limit bytes, following links. Anything else counts as
+// unreadable and is not read at all: a FIFO (opened without blocking, so a FIFO with no
+// writer never stalls the caller), a device (a link to /dev/zero never ends), a folder,
+// a file over the limit.
+FileContent ReadRegularFile(const std::string& path, std::size_t limit);
 
 bool WriteAll(int fd, std::string_view bytes);
 
@@ -47,9 +68,18 @@ struct FileOwner {
 };
 
 // Writes a whole new file through a temporary file beside it, so that the path shows
-// either the old file or the whole new one, never a part. The new file gets the mode
-// and, when given, the owner. False when any step fails.
+// either the old file or the whole new one, never a part; the folder is synced after
+// the rename, so that the new name outlives a crash too. The new file gets the mode
+// and, when given, the owner. False with errno set when any step fails.
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner = std::nullopt);
+
+// Flushes the folder's entries (a new or renamed name) to disk. Best effort.
+void SyncFolder(const std::string& folder);
+
+// Removes what a writer killed halfway left of WriteThroughTemporary: the files named
+// path plus "." and six letters or digits beside path, and only the regular files of
+// this user. Call it only while no write to path runs.
+void RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace platform::linux_backend

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/Log.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/IniPath.h"
 #include "platform/linux/Windows1251.h"
@@ -24,29 +27,46 @@ constexpr mode_t kPermissionBits = 07777;
 
 // ---- the text, as bytes of the code page
 
+// A line ends in LF, in CR LF, or in a CR alone (what a cut CR LF or a Mac editor
+// leaves), so that no CR ever reaches a name or a value.
 struct Line {
   std::size_t begin = 0;  // its first byte
-  std::size_t end = 0;    // the end of its text, before the line ending
+  std::size_t end = 0;    // the end of its text, where its line ending starts
   std::size_t next = 0;   // the first byte after the line ending
 };
 
 std::vector<Line> SplitLines(std::string_view content) {
   std::vector<Line> lines;
   for (std::size_t begin = 0; begin < content.size();) {
-    const std::size_t newline = content.find('\n', begin);
-    Line line{begin, newline == std::string_view::npos ? content.size() : newline, 0};
-    line.next = newline == std::string_view::npos ? content.size() : newline + 1;
-    if (line.end > line.begin && content[line.end - 1] == '\r') --line.end;
+    const std::size_t stop = content.find_first_of("\r\n", begin);
+    Line line{begin, stop == std::string_view::npos ? content.size() : stop, 0};
+    if (stop == std::string_view::npos) {
+      line.next = content.size();
+    } else if (content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n') {
+      line.next = stop + 2;
+    } else {
+      line.next = stop + 1;
+    }
     lines.push_back(line);
     begin = line.next;
   }
   return lines;
 }
 
+// The file's own line ending for new lines: that of its first full line end.
 std::string_view LineEnding(std::string_view content) {
   const std::size_t newline = content.find('\n');
   if (newline == std::string_view::npos) return kNewFileLineEnding;
   return newline > 0 && content[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// Makes the line's ending a full one before a new line goes after it: a CR alone gives
+// way to the file's line ending, where a new line would otherwise be glued to it. A
+// last line with no ending at all keeps none. Gives where the new line goes.
+std::size_t EndedForInsertion(std::string& content, const Line& line, std::string_view lineEnding) {
+  if (line.next - line.end != 1 || content[line.end] != '\r') return line.next;
+  content.replace(line.end, 1, lineEnding);
+  return line.end + lineEnding.size();
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -138,11 +158,19 @@ std::string WithValue(std::string content, const std::string& section, const std
     content.replace(line.begin, line.end - line.begin, std::string(place.keyEntry.name) + "=" + value);
   } else if (place.section) {
     const Line& after = lines[place.lastLineOfSection];
-    const bool ended = after.next > after.begin && content[after.next - 1] == '\n';
+    const bool ended = after.next > after.end;
     const std::string entry = key + "=" + value;
-    content.insert(after.next, ended ? entry + lineEnding : lineEnding + entry);
+    const std::size_t at = EndedForInsertion(content, after, lineEnding);
+    content.insert(at, ended ? entry + lineEnding : lineEnding + entry);
   } else {
-    if (!content.empty() && content.back() != '\n') content += lineEnding;
+    if (!lines.empty()) {
+      const Line& last = lines.back();
+      if (last.next == last.end) {
+        content += lineEnding;
+      } else {
+        EndedForInsertion(content, last, lineEnding);
+      }
+    }
     content += "[" + section + "]" + lineEnding + key + "=" + value + lineEnding;
   }
   return content;
@@ -150,71 +178,186 @@ std::string WithValue(std::string content, const std::string& section, const std
 
 // ---- the file on disk
 
-bool CreateFile(const std::string& path, std::string_view content) {
+// Far above any real settings file, and small enough to read at start without delaying
+// the first heartbeat.
+constexpr std::size_t kReadLimit = 1 << 20;
+// As the kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+bool ReadLink(const std::string& path, std::string& target) {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+// Where a write to path lands: path itself, or the end of its links. A settings file
+// reached through a link is changed where it lives, but only through links of this
+// user's own: a link of another user's would lead the write into a file of their
+// choosing. A link that leads nowhere is not followed either (it would create a file
+// wherever it points).
+bool FollowOwnLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem) {
+  target = path;
+  throughLink = false;
+  for (int hops = 0;; ++hops) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0) {
+      if (errno != ENOENT || !throughLink) return true;  // the read that follows tells the rest
+      problem = "a link that leads nowhere";
+      return false;
+    }
+    if (!S_ISLNK(status.st_mode)) return true;
+    if (status.st_uid != ::geteuid()) {
+      problem = "a link owned by another user";
+      return false;
+    }
+    std::string next;
+    if (hops == kMaxLinks || !ReadLink(target, next) || next.empty()) {
+      problem = ErrorText(hops == kMaxLinks ? ELOOP : errno);
+      return false;
+    }
+    target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
+    throughLink = true;
+  }
+}
+
+bool InSystemFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (IsSystemFolder(folder)) return true;
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const bool system = IsSystemFolder(resolved);
+  std::free(resolved);
+  return system;
+}
+
+bool CreateFile(const std::string& path, std::string_view content, std::string& problem) {
+  if (InSystemFolder(path)) {
+    problem = "a system folder takes no new settings file";
+    return false;
+  }
   MakeFolders(FolderOf(path), kNewFolderMode);
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-  if (file.get() < 0) return false;
-  if (WriteAll(file.get(), content) && ::fsync(file.get()) == 0 && file.Close()) return true;
+  if (!file.valid()) {
+    problem = ErrorText(errno);
+    return false;
+  }
+  if (WriteAll(file.get(), content) && ::fsync(file.get()) == 0 && file.Close()) {
+    SyncFolder(FolderOf(path));
+    return true;
+  }
+  problem = ErrorText(errno);
   // A file that was never written whole is no settings file.
   ::unlink(path.c_str());
   return false;
 }
 
 // Not proof against a crash halfway, but the only way left when the folder is closed.
-bool RewriteInPlace(const std::string& path, std::string_view content) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  return file.get() >= 0 && WriteAll(file.get(), content) &&
-         ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 && ::fsync(file.get()) == 0 &&
-         file.Close();
+bool RewriteInPlace(const std::string& path, const struct stat& old, std::string_view content,
+                    std::string& problem) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+    problem = ErrorText(errno);
+    return false;
+  }
+  // Only the very file that was read and checked is rewritten.
+  if (status.st_dev != old.st_dev || status.st_ino != old.st_ino) {
+    problem = "the file was replaced meanwhile";
+    return false;
+  }
+  if (WriteAll(file.get(), content) && ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 &&
+      ::fsync(file.get()) == 0 && file.Close()) {
+    return true;
+  }
+  problem = ErrorText(errno);
+  return false;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view content) {
+bool ReplaceFile(const std::string& path, const struct stat& old, std::string_view content, std::string& problem) {
   // A file made read-only stays as it is, even in a folder that would take its successor.
-  struct stat old {};
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 || ::stat(path.c_str(), &old) != 0) return false;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    problem = ErrorText(errno);
+    return false;
+  }
   // Someone else's file that we may write stays theirs; only root can hand a new file over.
   const bool ours = old.st_uid == ::geteuid() && old.st_gid == ::getegid();
-  if (!FolderTakesNewFiles(FolderOf(path)) || (!ours && ::geteuid() != 0)) return RewriteInPlace(path, content);
+  if (!FolderTakesNewFiles(FolderOf(path)) || (!ours && ::geteuid() != 0)) {
+    return RewriteInPlace(path, old, content, problem);
+  }
   const std::optional<FileOwner> owner = ours ? std::nullopt : std::optional(FileOwner{old.st_uid, old.st_gid});
-  return WriteThroughTemporary(path, content, old.st_mode & kPermissionBits, owner);
+  if (WriteThroughTemporary(path, content, old.st_mode & kPermissionBits, owner)) return true;
+  problem = ErrorText(errno);
+  return false;
 }
 
-// A settings file reached through a link is changed where it lives.
-std::string LinkTarget(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
+bool Write(const std::string& path, const std::string& section, const std::string& key, const std::string& value,
+           std::string& problem) {
+  std::string target;
+  bool throughLink = false;
+  if (!FollowOwnLinks(path, target, throughLink, problem)) return false;
+  FileContent file = ReadRegularFile(target, kReadLimit);
+  if (file.outcome == FileContent::Outcome::kMissing && throughLink) {
+    problem = "a link that leads nowhere";
+    return false;
+  }
+  // Rewriting a file that could not be read would lose everything else in it.
+  if (file.outcome == FileContent::Outcome::kUnreadable) {
+    problem = file.problem;
+    return false;
+  }
+  const std::string updated = WithValue(std::move(file.bytes), Windows1251FromUtf8(section),
+                                        Windows1251FromUtf8(key), Windows1251FromUtf8(value));
+  if (file.outcome == FileContent::Outcome::kMissing) return CreateFile(target, updated, problem);
+
+  if (throughLink && file.status.st_uid != ::geteuid()) {
+    problem = "a link to another user's file";
+    return false;
+  }
+  // As a read-only file on Windows: not written, whoever asks (root passes every
+  // permission check, so the mode is looked at here).
+  if ((file.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    problem = "a file with no write bit";
+    return false;
+  }
+  return ReplaceFile(target, file.status, updated, problem);
 }
 
 }  // namespace
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-  std::string content;
-  int error = 0;
-  if (!ReadWholeFile(path_, content, error)) return defaultValue;
+  const FileContent file = ReadRegularFile(path_, kReadLimit);
+  if (file.outcome != FileContent::Outcome::kRead) return defaultValue;
   const KeyPlace place =
-      Locate(content, SplitLines(content), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
+      Locate(file.bytes, SplitLines(file.bytes), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
   return place.key ? Utf8FromWindows1251(Unquoted(place.keyEntry.value)) : defaultValue;
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  const std::string target = LinkTarget(path_);
-  std::string content;
-  int error = 0;
-  const bool exists = ReadWholeFile(target, content, error);
-  // Rewriting a file that could not be read would lose everything else in it.
-  if (!exists && error != ENOENT) throw platform::SettingsWriteError(path_);
-
-  const std::string updated =
-      WithValue(std::move(content), Windows1251FromUtf8(section), Windows1251FromUtf8(key), Windows1251FromUtf8(value));
-  if (!(exists ? ReplaceFile(target, updated) : CreateFile(target, updated))) {
+  std::string problem;
+  if (!Write(path_, section, key, value, problem)) {
+    base::LogWarning("settings file write refused: " + path_ + ": " + problem);
     throw platform::SettingsWriteError(path_);
   }
 }
 
-std::string IniFiles::IniPath() const { return SettingsFilePath(executable_.Path(), configHome_); }
+std::string IniFiles::IniPath() const {
+  std::string path = SettingsFilePath(executable_.Path(), configHome_);
+  // The first call is the start-up read's: no write of ours runs yet, so what a writer
+  // killed halfway left beside the file can go.
+  if (path != announcedPath_) {
+    announcedPath_ = path;
+    base::LogInfo("settings file: " + path);
+    std::string target;
+    bool throughLink = false;
+    std::string problem;
+    if (FollowOwnLinks(path, target, throughLink, problem)) RemoveStaleTemporaries(target);
+  }
+  return path;
+}
 
 }  // namespace platform::linux_backend

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "platform/linux/Files.h"
 
 namespace platform::linux_backend {
@@ -9,6 +11,7 @@ namespace {
 
 constexpr char kSettingsFileName[] = "KS.ini";
 constexpr char kSettingsFolderName[] = "kestrune";
+constexpr std::string_view kSystemFolders[] = {"/usr", "/bin", "/sbin", "/opt"};
 
 bool Exists(const std::string& path) {
   struct stat status {};
@@ -17,12 +20,25 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+bool IsSystemFolder(const std::string& folder) {
+  std::string_view path(folder);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  for (std::string_view system : kSystemFolders) {
+    if (path.substr(0, system.size()) == system && (path.size() == system.size() || path[system.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string SettingsFilePath(const std::string& executablePath, const std::string& configHome) {
   const std::size_t slash = executablePath.rfind('/');
   if (slash != std::string::npos) {
     const std::string folder = executablePath.substr(0, slash + 1);
     const std::string beside = folder + kSettingsFileName;
-    if (Exists(beside) || FolderTakesNewFiles(folder) || configHome.empty()) return beside;
+    if (Exists(beside) || (FolderTakesNewFiles(folder) && !IsSystemFolder(folder)) || configHome.empty()) {
+      return beside;
+    }
   }
   // Neither the executable nor a home is known: the working folder is all there is.
   if (configHome.empty()) return kSettingsFileName;

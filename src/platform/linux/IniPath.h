@@ -4,9 +4,15 @@
 
 namespace platform::linux_backend {
 
-// "KS.ini" in the executable's folder when that file exists or the folder takes new
-// files, as on Windows; otherwise configHome/kestrune/KS.ini, so that a program
-// installed in a system folder (/usr/bin) still keeps its options.
+// "KS.ini" in the executable's folder when that file exists, or when the folder takes
+// new files and is no system folder, as on Windows; otherwise
+// configHome/kestrune/KS.ini, so that a program installed in /usr/bin or /opt still
+// keeps its options (and root, who may write anywhere, puts nothing among the system's
+// own files).
 std::string SettingsFilePath(const std::string& executablePath, const std::string& configHome);
+
+// True for /usr, /bin, /sbin, /opt and every folder under them: they take no new
+// settings file.
+bool IsSystemFolder(const std::string& folder);
 
 }  // namespace platform::linux_backend

@@ -4,35 +4,146 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/Log.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/Files.h"
+#include "platform/linux/RuntimeFolder.h"
 
 namespace platform {
 namespace {
 
-constexpr char kLockName[] = "Kestrune";
+using linux_backend::FileDescriptor;
 
-// The logon session's runtime folder when there is one; otherwise a per-user name
-// in /tmp, so that two users never share (or block) one lock.
-std::string LockPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/" + kLockName + ".lock";
-  return "/tmp/" + std::string(kLockName) + "-" + std::to_string(getuid()) + ".lock";
+constexpr mode_t kLockMode = 0600;
+
+enum class Outcome { kHeld, kBusy, kUnusable };
+
+// The lock file's names in a private folder: the usual one, and the one taken when a
+// file that is not the user's (root's, left by a start under sudo) sits at the first.
+std::vector<std::string> LockNames() { return {"Kestrune.lock", "Kestrune-" + std::to_string(::geteuid()) + ".lock"}; }
+
+bool RemoveEntry(int folder, const std::string& name, const struct stat& status) {
+  return ::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
+
+// Opens name in the folder as a lock file of the user's own: a regular file, never
+// through a link. What the user owns but is no regular file (a link, a folder, a FIFO)
+// is a leftover, since an instance only ever locks regular files: it is replaced. A
+// regular file is never replaced, as an instance may hold it. Another user's file is
+// not used. When create is not set, a missing file is left missing.
+FileDescriptor OpenLockFile(int folder, const std::string& path, const std::string& name, bool create) {
+  for (bool mayReplace = true;; mayReplace = false) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (status.st_uid != ::geteuid()) {
+        base::LogWarning("lock file not used, it belongs to another user: " + path);
+        return FileDescriptor();
+      }
+      if (!S_ISREG(status.st_mode)) {
+        if (mayReplace && RemoveEntry(folder, name, status)) continue;
+        base::LogWarning("lock file not used, it is no regular file: " + path);
+        return FileDescriptor();
+      }
+      // A lock needs no more than reading; a file of ours made unreadable gets its mode
+      // back rather than a successor, which another instance would not see.
+      if ((status.st_mode & S_IRUSR) == 0) ::fchmodat(folder, name.c_str(), kLockMode, 0);
+    } else if (errno != ENOENT || !create) {
+      if (errno != ENOENT) base::LogWarning("lock file not used: " + path + ": " + std::strerror(errno));
+      return FileDescriptor();
+    }
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    FileDescriptor lock(::openat(folder, name.c_str(), flags, kLockMode));
+    if (!lock.valid() || ::fstat(lock.get(), &status) != 0) {
+      base::LogWarning("lock file not used: " + path + ": " + std::strerror(errno));
+      return FileDescriptor();
+    }
+    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) return lock;
+    if (!mayReplace) {
+      base::LogWarning("lock file not used, it is no regular file of this user: " + path);
+      return FileDescriptor();
+    }
+  }
+}
+
+// The locks this start has taken so far, and where.
+class Locks {
+ public:
+  // Takes the lock in every usable name of the folder (made when make is set); a
+  // missing name is made only while this folder holds no lock of ours yet.
+  Outcome TakeIn(const std::string& folderPath, bool make) {
+    const FileDescriptor folder = linux_backend::OpenPrivateFolder(folderPath, make);
+    if (!folder.valid()) return Outcome::kUnusable;
+    // Starts at the same moment look at and replace lock files one at a time: otherwise
+    // one could remove the file that the other has just made and locked. Held for a few
+    // system calls, and only by starts of this user.
+    while (::flock(folder.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return Outcome::kUnusable;
+    }
+    Outcome outcome = Outcome::kUnusable;
+    for (const std::string& name : LockNames()) {
+      const std::string path = folderPath + "/" + name;
+      FileDescriptor lock = OpenLockFile(folder.get(), path, name, outcome != Outcome::kHeld);
+      if (!lock.valid()) continue;
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+          base::LogWarning("lock file not used: " + path + ": " + std::strerror(errno));
+          continue;
+        }
+        base::LogInfo("another instance holds the lock: " + path);
+        return Outcome::kBusy;
+      }
+      held_.push_back(std::move(lock));
+      places_ += (places_.empty() ? "" : ", ") + path;
+      outcome = Outcome::kHeld;
+    }
+    return outcome;
+  }
+
+  bool Empty() const { return held_.empty(); }
+  const std::string& Places() const { return places_; }
+
+  // Until the process ends: its end, however it comes, lets the next start run.
+  void KeepForLife() {
+    for (FileDescriptor& lock : held_) lock.release();
+    held_.clear();
+  }
+
+ private:
+  std::vector<FileDescriptor> held_;
+  std::string places_;
+};
 
 }  // namespace
 
 bool InstanceRunning() {
-  // O_NOFOLLOW: in /tmp another user could plant a link to a file of ours.
-  const int fd = open(LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  // A lock that cannot be made at all leaves this instance running, as the first.
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return false;  // held until the process ends
-  const bool heldElsewhere = errno == EWOULDBLOCK;
-  close(fd);
-  return heldElsewhere;
+  const std::vector<std::string> folders = linux_backend::PrivateFolderCandidates();
+  const std::string& usual = folders.at(0);
+  const std::string& second = folders.at(1);
+  Locks locks;
+  // The second folder is made only when the usual one cannot be had (another user
+  // holds its name in /tmp), and is looked at always: a start that met the usual
+  // folder taken went there.
+  const Outcome inUsual = locks.TakeIn(usual, true);
+  if (inUsual == Outcome::kBusy) return true;
+  const Outcome inSecond = locks.TakeIn(second, inUsual != Outcome::kHeld);
+  if (inSecond == Outcome::kBusy) return true;
+  // The other user may have given the usual folder up since, and a start after that
+  // takes it: look at it once more, so that of two starts one always sees the other.
+  if (inUsual != Outcome::kHeld && inSecond == Outcome::kHeld && locks.TakeIn(usual, false) == Outcome::kBusy) {
+    return true;
+  }
+  if (locks.Empty()) {
+    // As a lock that cannot be made on the system the program comes from: run.
+    base::LogWarning("no single-instance lock can be taken; running without one");
+    return false;
+  }
+  base::LogInfo("single-instance lock: " + locks.Places());
+  locks.KeepForLife();
+  return false;
 }
 
 }  // namespace platform

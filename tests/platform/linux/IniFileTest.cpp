@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "AccessAsNobody.h"
+#include "FakeSettings.h"
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/linux/IniFile.h"
@@ -45,6 +56,8 @@ struct ReadCase {
   std::string expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.what; }
+
 class IniFileReadTest : public IniFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(IniFileReadTest, ReadsAsTheProfileFunctionsDo) {
@@ -77,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Windows-1251 text", "[S]\nk=\xee\xf2\xf1\xf3\xf2\xf1\xf2\xe2\xf3\xe5\xf2\r\n", "S", "k",
                  "отсутствует"},
         ReadCase{"Cyrillic names in other letter case", "[\xc4\xc0\xd2\xc0]\n\xa8\xcb\xca\xc0=1\n", "дата", "ёлка",
-                 "1"}),
+                 "1"},
+        ReadCase{"a last line ended by a CR alone", "[S]\r\nk=1\r", "S", "k", "1"},
+        ReadCase{"a line ended by CR CR LF", "[S]\r\nk=1\r\r\nj=2\r\n", "S", "k", "1"},
+        ReadCase{"lines ended by a CR alone", "[S]\rk=1\rj=2\r", "S", "j", "2"},
+        ReadCase{"a CR inside a line ends it", "[S]\nk=1\rj=2\n", "S", "k", "1"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(IniFileTest, AnythingUnreadableGivesTheDefault) {
@@ -150,6 +167,8 @@ struct InsertCase {
   std::string after;
 };
 
+void PrintTo(const InsertCase& c, std::ostream* out) { *out << c.what; }
+
 class IniFileInsertTest : public IniFileTest, public ::testing::WithParamInterface<InsertCase> {};
 
 TEST_P(IniFileInsertTest, ANewKeyOrSectionLeavesTheRestAlone) {
@@ -168,8 +187,23 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"after a last line without its end", "[S]\r\na=1", "[S]\r\na=1\r\nk=1"},
         InsertCase{"a new section at the end", "[T]\nx=1\n", "[T]\nx=1\n[S]\nk=1\n"},
         InsertCase{"a new section after a line without its end", "[T]\r\nx=1", "[T]\r\nx=1\r\n[S]\r\nk=1\r\n"},
-        InsertCase{"the first of two keys", "[S]\nk=0\nk=0\n", "[S]\nk=1\nk=0\n"}),
+        InsertCase{"the first of two keys", "[S]\nk=0\nk=0\n", "[S]\nk=1\nk=0\n"},
+        InsertCase{"after a last line ended by a CR alone", "[S]\r\na=1\r", "[S]\r\na=1\r\nk=1\r\n"},
+        InsertCase{"a new section after a CR alone", "[T]\r\nx=1\r", "[T]\r\nx=1\r\n[S]\r\nk=1\r\n"},
+        InsertCase{"a new section after a CR alone, LF lines", "[T]\nx=1\r", "[T]\nx=1\n[S]\nk=1\n"},
+        InsertCase{"after a key line ended by a CR alone", "[S]\na=1\r[T]\n", "[S]\na=1\nk=1\n[T]\n"},
+        InsertCase{"a CR alone changed in place stays", "[S]\rk=0\r", "[S]\rk=1\r"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A file whose last line ends in a CR alone: the new line is never glued to it, so the
+// option already there never reads back as "1\r" (which is no integer, so off).
+TEST_F(IniFileTest, AnOptionBeforeALoneCRKeepsItsValue) {
+  WriteBytes(path_, "[KS_hide]\r\nCheckboxVal=1\r");
+  Write("CH_Card", "1");
+  EXPECT_EQ(Read("KS_hide"), "1");
+  EXPECT_TRUE(IniFile(path_).ReadBool("KS_hide", "CheckboxVal", false));
+  EXPECT_EQ(ReadBytes(path_), "[KS_hide]\r\nCheckboxVal=1\r\n[CH_Card]\r\nCheckboxVal=1\r\n");
+}
 
 TEST_F(IniFileTest, HandEditsBetweenWritesSurvive) {
   Write("KS_hide", "1");
@@ -193,6 +227,7 @@ TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
   WriteBytes(real, "[S]\nk=0\n");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink(real, path_);
+  EXPECT_EQ(Read("S", "k"), "0");
   Write("S", "1", "k");
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(ReadBytes(real), "[S]\nk=1\n");
@@ -270,6 +305,307 @@ TEST_F(IniFileTest, AFileThatCannotBeReadIsNotOverwritten) {
   IniFile file(path_);
   ExpectRefused(file, path_);
   EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(IniFileTest, ARefusedWriteIsLoggedWithItsPathAndWhy) {
+  fs::create_directory(path_);
+  IniFile file(path_);
+  ::testing::internal::CaptureStderr();
+  ExpectRefused(file, path_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "settings file write refused: " + path_ + ": not a regular file\n");
+}
+
+// A file with no write bit is read-only, as on Windows; root passes every permission
+// check, so the mode must decide for it as well.
+TEST_F(IniFileTest, AFileWithNoWriteBitIsNeverWrittenRootOrNot) {
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                               fs::perms::owner_read, fs::perms::none}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    WriteBytes(path_, "[S]\nk=0\n");
+    fs::permissions(path_, mode);
+    IniFile file(path_);
+    ExpectRefused(file, path_);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
+  }
+}
+
+TEST_F(IniFileTest, ASystemFolderTakesNoNewFile) {
+  // A folder that does not exist under /opt: a write let through would make it.
+  const std::string folder = "/opt/kestrune-test-" + std::to_string(getpid());
+  IniFile file(folder + "/KS.ini");
+  ExpectRefused(file, folder + "/KS.ini");
+  EXPECT_FALSE(fs::exists(folder));
+  fs::remove_all(folder);
+}
+
+// ---- what is not a regular file of the user's
+
+// Runs body in a child process: a read that blocks or never ends must fail the test,
+// not stall it or exhaust the machine. The child gets a generous deadline (a guard
+// against a hang, not a measure of speed) and a memory limit. Gives what the body
+// said, or nothing when the child did not finish.
+std::optional<std::string> InChild(const std::function<std::string()>& body) {
+  constexpr unsigned kDeadlineSeconds = 30;
+  constexpr rlim_t kMoreMemory = rlim_t{512} << 20;
+  int answer[2];
+  if (pipe(answer) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(answer[0]);
+    alarm(kDeadlineSeconds);
+#ifndef __SANITIZE_ADDRESS__
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kMoreMemory;
+    const rlimit memory{limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    std::string said;
+    try {
+      said = body();
+    } catch (...) {
+      _exit(2);
+    }
+    if (write(answer[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(3);
+    _exit(0);
+  }
+  close(answer[1]);
+  std::string said;
+  char buffer[256];
+  ssize_t count;
+  while ((count = read(answer[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(count));
+  close(answer[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return said;
+}
+
+constexpr std::size_t kReadLimit = 1 << 20;
+constexpr char kHeader[] = "[S]\nk=1\n";
+
+// A file of the given size that starts with a valid key, the rest a hole.
+void MakeFileOfSize(const std::string& path, std::size_t size) {
+  WriteBytes(path, kHeader);
+  fs::resize_file(path, size);
+}
+
+struct UnreadableCase {
+  const char* what;
+  std::function<void(const std::string& path)> make;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.what; }
+
+class IniFileUnreadableTest : public IniFileTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(IniFileUnreadableTest, ReadsAsMissingAndIsNeverWritten) {
+  SCOPED_TRACE(GetParam().what);
+  GetParam().make(path_);
+  const std::string path = path_;
+  EXPECT_EQ(InChild([&] { return IniFile(path).ReadString("S", "k", kDefault); }), kDefault);
+  EXPECT_EQ(InChild([&] {
+              try {
+                IniFile(path).WriteString("S", "k", "2");
+              } catch (const platform::SettingsWriteError&) {
+                return "refused";
+              }
+              return "written";
+            }),
+            "refused");
+  const fs::file_status status = fs::symlink_status(path_);
+  if (fs::is_regular_file(status)) {
+    EXPECT_EQ(ReadBytes(path_).substr(0, sizeof kHeader - 1), kHeader);
+    EXPECT_GT(fs::file_size(path_), kReadLimit);
+  }
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"KS.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IniFileUnreadableTest,
+    ::testing::Values(
+        // With no writer, a plain open of a FIFO waits for one forever, lock held.
+        UnreadableCase{"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        // Reading it never ends.
+        UnreadableCase{"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        UnreadableCase{"a file over the limit", [](const std::string& path) { MakeFileOfSize(path, kReadLimit + 1); }},
+        UnreadableCase{"a file of 100 MB", [](const std::string& path) { MakeFileOfSize(path, 100 << 20); }}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(IniFileTest, AFileOfExactlyTheLimitIsRead) {
+  MakeFileOfSize(path_, kReadLimit);
+  EXPECT_EQ(Read("S", "k"), "1");
+}
+
+// ---- links and files of other users
+
+struct LinkCase {
+  const char* what;
+  // Makes KS.ini (path) in the folder.
+  std::function<void(const std::string& folder, const std::string& path)> make;
+  bool needsAnotherUser;
+};
+
+void OwnedBy(const std::string& path, uid_t user) { ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path; }
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
+
+class IniFileLinkTest : public IniFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// In a folder others may write to (the executable's, when it sits in a shared place),
+// another user can put a link named KS.ini there; a link of the user's can lead into
+// a file another user owns. Neither is written through, and nothing is created.
+TEST_P(IniFileLinkTest, IsNotWrittenThrough) {
+  SCOPED_TRACE(GetParam().what);
+  if (GetParam().needsAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+  fs::permissions(folder_.path(), fs::perms::all | fs::perms::sticky_bit);
+  WriteBytes(folder_ / "mine", "[S]\nk=0\n");
+  GetParam().make(folder_.path(), path_);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> before = FolderEntries();
+  IniFile file(path_);
+  ExpectRefused(file, path_);
+  EXPECT_EQ(ReadBytes(folder_ / "mine"), "[S]\nk=0\n");
+  if (fs::exists(folder_ / "theirs")) {
+    EXPECT_EQ(ReadBytes(folder_ / "theirs"), "[S]\nk=0\n");
+  }
+  std::vector<std::string> after = FolderEntries();
+  EXPECT_EQ(after.size(), before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, IniFileLinkTest,
+    ::testing::Values(
+        LinkCase{"another user's link to a file of the user's",
+                 [](const std::string& folder, const std::string& path) {
+                   fs::create_symlink(folder + "/mine", path);
+                   OwnedBy(path, AccessAsNobody::kNobody);
+                 },
+                 true},
+        LinkCase{"the user's link to another user's file",
+                 [](const std::string& folder, const std::string& path) {
+                   WriteBytes(folder + "/theirs", "[S]\nk=0\n");
+                   fs::permissions(folder + "/theirs", fs::perms::all & ~fs::perms::owner_exec &
+                                                           ~fs::perms::group_exec & ~fs::perms::others_exec);
+                   OwnedBy(folder + "/theirs", AccessAsNobody::kNobody);
+                   fs::create_symlink(folder + "/theirs", path);
+                 },
+                 true},
+        LinkCase{"the user's link to another user's link to a file of the user's",
+                 [](const std::string& folder, const std::string& path) {
+                   fs::create_symlink(folder + "/mine", folder + "/between");
+                   OwnedBy(folder + "/between", AccessAsNobody::kNobody);
+                   fs::create_symlink("between", path);
+                 },
+                 true},
+        LinkCase{"a link that leads nowhere",
+                 [](const std::string& folder, const std::string& path) {
+                   fs::create_symlink(folder + "/nothing", path);
+                 },
+                 false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- temporary files after a crash
+
+std::vector<std::string> Temporaries(const std::vector<std::string>& entries) {
+  static const std::regex kTemporary(R"(KS\.ini\.[A-Za-z0-9]{6})");
+  std::vector<std::string> found;
+  for (const std::string& name : entries) {
+    if (std::regex_match(name, kTemporary)) found.push_back(name);
+  }
+  return found;
+}
+
+class StaleTemporaryTest : public IniFileTest {
+ protected:
+  // The program's next start: its settings file beside it, read at start.
+  void NextStart() {
+    fakes::FakeExecutablePath executable;
+    executable.path = folder_ / "kestrune";
+    platform::linux_backend::IniFiles files(executable, folder_ / "config");
+    EXPECT_EQ(files.IniPath(), path_);
+  }
+
+  const std::string before_ = "[S]\r\nk=0\r\n";
+};
+
+// A writer killed while it writes its temporary file (the file-size limit kills it
+// there, at the same point every time): the next start removes what it left, and only
+// that.
+TEST_F(StaleTemporaryTest, WhatAKilledWriterLeftGoesAtTheNextStart) {
+  WriteBytes(path_, before_);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit fileSize{before_.size(), before_.size()};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    IniFile(path_).WriteString("S", "k", std::string(64, 'x'));
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  ASSERT_EQ(Temporaries(FolderEntries()).size(), 1u);
+
+  // Names that are not a temporary of the program's own, and stay.
+  std::vector<std::string> strangers = {"KS.ini.bak", "KS.ini.abc1234", "KS.ini.ab-123", "KS.inix.abc123",
+                                        "KS.ini.lnk123", "KS.ini.dir123"};
+  for (const char* name : {"KS.ini.bak", "KS.ini.abc1234", "KS.ini.ab-123", "KS.inix.abc123"}) {
+    WriteBytes(folder_ / name, "");
+  }
+  fs::create_symlink(path_, folder_ / "KS.ini.lnk123");
+  fs::create_directory(folder_ / "KS.ini.dir123");
+  if (geteuid() == 0) {
+    WriteBytes(folder_ / "KS.ini.nob123", "");
+    OwnedBy(folder_ / "KS.ini.nob123", AccessAsNobody::kNobody);
+    strangers.push_back("KS.ini.nob123");
+  }
+  strangers.push_back("KS.ini");
+  std::sort(strangers.begin(), strangers.end());
+
+  NextStart();
+  std::vector<std::string> entries = FolderEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, strangers);
+  EXPECT_EQ(ReadBytes(path_), before_);
+}
+
+// Writers killed at any moment: the file is always whole, old or new, and the next
+// start leaves no temporary behind.
+TEST_F(StaleTemporaryTest, WritersKilledAnywhereLeaveNothingAfterTheNextStart) {
+  constexpr int kKills = 20;
+  constexpr int kWritesBeforeTheKill = 3;
+  const std::string after = "[S]\r\nk=1\r\n";
+  for (int kill = 0; kill < kKills; ++kill) {
+    WriteBytes(path_, before_);
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(progress[0]);
+      for (int value = 0;; value = 1 - value) {
+        IniFile(path_).WriteString("S", "k", std::to_string(value));
+        if (write(progress[1], "w", 1) != 1) _exit(1);
+      }
+    }
+    close(progress[1]);
+    char done;
+    for (int writes = 0; writes < kWritesBeforeTheKill; ++writes) ASSERT_EQ(read(progress[0], &done, 1), 1);
+    ::kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(progress[0]);
+    const std::string content = ReadBytes(path_);
+    EXPECT_TRUE(content == before_ || content == after) << content;
+    NextStart();
+    EXPECT_EQ(Temporaries(FolderEntries()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -55,6 +55,25 @@ TEST_F(IniPathTest, InTheConfigurationFolderWhenTheExecutablesFolderIsClosed) {
   EXPECT_EQ(SettingsFilePath(folder_ / "plain/kestrune", config_), fallback_);
 }
 
+// Root may write to /usr/bin; the system's folders still take no settings file of ours.
+TEST_F(IniPathTest, InTheConfigurationFolderForAProgramInASystemFolder) {
+  for (const char* executable : {"/usr/bin/kestrune", "/usr/local/bin/kestrune", "/bin/kestrune", "/sbin/kestrune",
+                                 "/opt/kestrune"}) {
+    if (fs::exists(fs::path(executable).parent_path() / "KS.ini")) continue;  // a file put there by hand is used
+    EXPECT_EQ(SettingsFilePath(executable, config_), fallback_) << executable;
+  }
+}
+
+TEST(SystemFolderTest, IsUsrBinSbinOptAndWhatIsUnderThem) {
+  using platform::linux_backend::IsSystemFolder;
+  for (const char* folder : {"/usr", "/usr/", "/usr/bin", "/usr/local/bin/", "/bin", "/sbin", "/opt", "/opt/kestrune"}) {
+    EXPECT_TRUE(IsSystemFolder(folder)) << folder;
+  }
+  for (const char* folder : {"/", "/usrx", "/optional", "/home/u/opt", "/tmp/usr/bin", "usr/bin", ""}) {
+    EXPECT_FALSE(IsSystemFolder(folder)) << folder;
+  }
+}
+
 TEST_F(IniPathTest, WithoutAnExecutablePathOrAHome) {
   EXPECT_EQ(SettingsFilePath("", config_), fallback_);
   EXPECT_EQ(SettingsFilePath(folder_ / "gone/kestrune", ""), folder_ / "gone/KS.ini");
@@ -68,6 +87,19 @@ TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
   EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
   executable.path = folder_ / "gone/kestrune";
   EXPECT_EQ(files.IniPath(), fallback_);
+}
+
+TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
+  fakes::FakeExecutablePath executable;
+  platform::linux_backend::IniFiles files(executable, config_);
+  executable.path = folder_ / "kestrune";
+  ::testing::internal::CaptureStderr();
+  files.IniPath();
+  files.IniPath();
+  executable.path = folder_ / "gone/kestrune";
+  files.IniPath();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "settings file: " + (folder_ / "KS.ini") + "\nsettings file: " + fallback_ + "\n");
 }
 
 TEST(ExecutablePathTest, IsTheRunningProgramsRealPath) {
