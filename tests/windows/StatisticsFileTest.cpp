@@ -130,11 +130,12 @@ TEST_F(StatisticsFileTest, AFolderWithoutTheRightToWriteShowsTheError) {
 }
 
 // A write the system refuses halfway (the size limit holds for root as well) is no
-// success either.
-TEST_F(StatisticsFileTest, AWriteRefusedHalfwayShowsTheError) {
+// success either, and the file saved before stays whole.
+TEST_F(StatisticsFileTest, AWriteRefusedHalfwayShowsTheErrorAndKeepsTheOldFile) {
+  const std::string path = folder_ / "stats.TXT";
+  WriteBytes(path, "saved before\r\n");
   TMainForm& m = Start();
   for (int i = 0; i < 10; ++i) m.TimeListBox.Add(kRecordLine);
-  const std::string path = folder_ / "stats.TXT";
   {
     FileSizeLimit limit(100);
     ASSERT_TRUE(limit.Active());
@@ -142,6 +143,25 @@ TEST_F(StatisticsFileTest, AWriteRefusedHalfwayShowsTheError) {
   }
   EXPECT_EQ(messages_.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": File too large"});
   EXPECT_EQ(m.TimeListBox.Count(), 10);
+  EXPECT_EQ(ReadBytes(path), "saved before\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+// Saved through a link, the file it names gets the list; a named pipe is never opened,
+// so a save cannot hang on one.
+TEST_F(StatisticsFileTest, ALinkLeadsToItsFileAndAPipeIsRefused) {
+  const std::string file = folder_ / "real.TXT";
+  WriteBytes(file, "");
+  fs::create_symlink(file, folder_ / "link.TXT");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.TXT").c_str(), 0600), 0);
+  TMainForm& m = Start();
+  m.TimeListBox.Add(kRecordLine);
+  SaveTo(m, folder_ / "link.TXT");
+  EXPECT_EQ(ReadBytes(file), kRecordBytes + "\r\n");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.TXT"));
+  SaveTo(m, folder_ / "pipe.TXT");
+  EXPECT_EQ(messages_.errors,
+            std::vector<std::string>{"Cannot create file \"" + (folder_ / "pipe.TXT") + "\": not a regular file"});
 }
 
 // ---- without a display
