@@ -96,12 +96,14 @@ ProgramHome::ProgramHome(const std::vector<std::string>& programBinaries, const 
 }
 
 std::unique_ptr<ChildProcess> ProgramHome::Start(const std::string& run, const std::string& program,
-                                                 const std::vector<std::string>& moreEnvironment) const {
+                                                 const std::vector<std::string>& moreEnvironment,
+                                                 const std::vector<std::string>& arguments) const {
   const fs::path home = directory_.Path();
   std::vector<std::string> environment = environment_;
   environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
-  const fs::path executable = bin_ / (program.empty() ? firstProgram_ : program);
-  return std::make_unique<ChildProcess>(std::vector<std::string>{executable.string()}, environment,
+  std::vector<std::string> argv = {(bin_ / (program.empty() ? firstProgram_ : program)).string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return std::make_unique<ChildProcess>(argv, environment,
                                         (home / (run + ".out")).string(), (home / (run + ".err")).string());
 }
 

@@ -65,10 +65,11 @@ class ProgramHome {
   ProgramHome(const std::vector<std::string>& programBinaries, const EmulatorInstance& emulator);
 
   // Starts the copy of the executable of that file name (the first one given when
-  // empty), with the variables added to its environment; its output goes to files
-  // named after the run.
+  // empty), with the variables added to its environment and the arguments; its output
+  // goes to files named after the run.
   std::unique_ptr<ChildProcess> Start(const std::string& run, const std::string& program = {},
-                                      const std::vector<std::string>& moreEnvironment = {}) const;
+                                      const std::vector<std::string>& moreEnvironment = {},
+                                      const std::vector<std::string>& arguments = {}) const;
   std::string Errors(const std::string& run) const;
   // Where the executables are, and so the settings file beside them.
   const std::filesystem::path& BinFolder() const { return bin_; }

@@ -110,15 +110,14 @@ void Program::EndSession() {
   parts_->logind->ReleaseDelay();
 }
 
-std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
+CommandLine ReadCommandLine(int argc, char** argv) {
   CommandLine commandLine;
   for (int index = 1; index < argc; ++index) {
     const std::string argument = argv[index];
     if (argument == "--headless") {
       commandLine.headless = true;
     } else {
-      base::LogError("unknown argument: " + argument + " (usage: " + argv[0] + " [--headless])");
-      return std::nullopt;
+      base::LogWarning("argument ignored: " + argument + " (the program takes only --headless)");
     }
   }
   return commandLine;

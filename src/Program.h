@@ -5,7 +5,6 @@
 // (message boxes, or the log) and, with the GUI, its views over the windows.
 
 #include <memory>
-#include <optional>
 
 #include "Forms.h"
 #include "platform/UserMessages.h"
@@ -32,12 +31,13 @@ class Program {
   std::unique_ptr<Parts> parts_;
 };
 
-// The program's own command line; the same for both executables.
+// The program's own command line; the same for both executables. What it does not
+// know (a toolkit's -platform, -display, -style) is logged and does nothing: an
+// argument is no reason to leave the watchdog unfed.
 struct CommandLine {
   bool headless = false;  // --headless
 };
-// Nothing, after saying what is wrong on standard error, when it cannot be read.
-std::optional<CommandLine> ReadCommandLine(int argc, char** argv);
+CommandLine ReadCommandLine(int argc, char** argv);
 
 // What both fronts do first: true when another instance runs in this session, after
 // saying so as the first start's messages do.

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr char kHeadlessExecutable[] = "kestruned";
-constexpr int kUsageExitCode = 2;
 
 // kestruned from beside this executable, so that the headless process maps no Qt
 // library; without it, the same front in this process.
@@ -32,9 +31,7 @@ int BecomeHeadless() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<CommandLine> commandLine = ReadCommandLine(argc, argv);
-  if (!commandLine) return kUsageExitCode;
-  if (commandLine->headless) {
+  if (ReadCommandLine(argc, argv).headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
   }

@@ -3,12 +3,8 @@
 #include "Program.h"
 #include "base/Log.h"
 
-namespace {
-constexpr int kUsageExitCode = 2;
-}
-
 int main(int argc, char** argv) {
-  if (!ReadCommandLine(argc, argv)) return kUsageExitCode;
+  ReadCommandLine(argc, argv);
   base::LogInfo("front: headless");
   return RunHeadless();
 }

@@ -42,11 +42,11 @@ class FrontsTest : public e2e::WithEmulator<> {
  protected:
   // Starts the program and waits for it to be ready with a watchdog plugged.
   void Start(std::vector<std::string> binaries, const std::string& program,
-             const std::vector<std::string>& environment = {}) {
+             const std::vector<std::string>& environment = {}, const std::vector<std::string>& arguments = {}) {
     program_.reset();
     home_ = std::make_unique<emulator::ProgramHome>(binaries, *emulator_);
     watchdog_ = Ctl().Plug({}).node;
-    program_ = home_->Start("run", program, environment);
+    program_ = home_->Start("run", program, environment, arguments);
     ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
   }
 
@@ -101,15 +101,18 @@ TEST_F(FrontsTest, WithoutKestrunedBesideItKestruneRunsHeadlessItself) {
   EXPECT_NE(Errors().find("running headless in this process"), std::string::npos) << Errors();
 }
 
-// The command line is the program's own: the toolkit's options mean nothing to it.
-TEST_F(FrontsTest, AnUnknownArgumentIsRefused) {
-  for (const char* program : {KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}) {
+// The command line is the program's own: the toolkit's options mean nothing to it, and
+// an argument it does not know is no reason to stop feeding.
+TEST_F(FrontsTest, TheToolkitsArgumentsDoNothing) {
+  const std::vector<std::string> toolkitArguments = {"-platform", "offscreen", "-display", ":0", "-style", "fusion"};
+  for (const char* program : {"kestrune", "kestruned"}) {
     SCOPED_TRACE(program);
-    emulator::ChildProcess run({program, "-platform", "offscreen"}, {"QT_QPA_PLATFORM=offscreen"}, "/dev/null",
-                               "/dev/null");
-    const auto code = run.WaitExit(e2e::kDeadline);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 2);
+    Start(kBoth, program, {}, toolkitArguments);
+    EXPECT_TRUE(Fed()) << Errors();
+    EXPECT_NE(Errors().find("argument ignored: -platform"), std::string::npos) << Errors();
+    EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt"), std::vector<std::string>{}) << "still headless";
+    EXPECT_EQ(program_->Terminate(), 0);
+    Ctl().Unplug(watchdog_);
   }
 }
 
@@ -139,11 +142,13 @@ TEST_F(FrontsTest, GuiFrontFeedsTheWatchdogAndEndsWithCodeZeroWhenTheXServerGoes
   EXPECT_NE(Errors().find("display gone: end of session\n"), std::string::npos) << Errors();
 }
 
-TEST_F(FrontsTest, GuiFrontEndsWithCodeZeroOnSigterm) {
+// Qt would take -platform offscreen from the command line; the program gives it none.
+TEST_F(FrontsTest, GuiFrontIgnoresTheToolkitsArgumentsAndEndsWithCodeZeroOnSigterm) {
   if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
   emulator::XvfbServer display;
-  Start(kBoth, "kestrune", {"DISPLAY=" + display.Display()});
+  Start(kBoth, "kestrune", {"DISPLAY=" + display.Display()}, {"-platform", "offscreen"});
   ASSERT_TRUE(Fed()) << Errors();
+  EXPECT_NE(Errors().find("front: GUI on xcb\n"), std::string::npos) << Errors();
   EXPECT_EQ(program_->Terminate(), 0) << Errors();
 }
 
