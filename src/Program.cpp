@@ -76,7 +76,6 @@ struct Program::Parts {
   TTool countdown;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
-  bool sessionEnding = false;
 };
 
 Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
@@ -102,10 +101,9 @@ SdEventLoop& Program::Loop() { return parts_->loop; }
 
 Forms& Program::Windows() { return parts_->forms; }
 
+// WMShutdown acts once, whichever way out came first; the notice is written before
+// logind may go on with the shutdown.
 void Program::EndSession() {
-  if (parts_->sessionEnding) return;
-  parts_->sessionEnding = true;
-  // The notice is written before logind may go on with the shutdown.
   parts_->mainForm.WMShutdown();
   parts_->logind->ReleaseDelay();
 }
