@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QSessionManager>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "Program.h"
