@@ -13,8 +13,11 @@ namespace {
 using emulator::LoggedWrite;
 using namespace std::chrono_literals;
 
-// Long enough to see heartbeats that should not come.
-constexpr auto kQuietWindow = 2000ms;
+// Heartbeats a watchdog gets before a test looks for writes that should not have come:
+// by then the program has long handled what happened before them.
+constexpr std::size_t kHeartbeatsToWait = 4;
+// Long enough for a few heartbeats that fail.
+constexpr auto kQuietWindow = 1200ms;
 
 // A boot-protocol mouse: buttons, X, Y and wheel in, nothing out.
 constexpr char kMouseDescriptor[] =
@@ -106,10 +109,10 @@ TEST_P(ProgramTest, OtherHidDevicesAreNeverWrittenTo) {
   StartProgram();
   std::vector<std::string> otherNodes;
   for (const auto& options : others) otherNodes.push_back(Ctl().Plug(options).node);
-  // The watchdog plugged last: once it is fed, every device before it has been seen.
+  // The watchdog plugged last: once it has had a few heartbeats, every device before
+  // it has long been seen.
   const auto watchdog = Ctl().Plug({});
-  ExpectFirstContact(WaitForWrites(watchdog.node, 3), 65);
-  std::this_thread::sleep_for(kQuietWindow);
+  ExpectFirstContact(WaitForWrites(watchdog.node, 3 + kHeartbeatsToWait), 65);
 
   for (const std::string& node : otherNodes) EXPECT_TRUE(e2e::WritesTo(Log(), node).empty()) << node;
   EXPECT_FALSE(e2e::WritesTo(Log(), watchdog.node).empty());
@@ -120,8 +123,7 @@ TEST_P(ProgramTest, TheProductStringOfADeviceOffUsbIsItsHidName) {
   // A USB device without a product string is no watchdog, whatever its HID name says.
   const auto nameless = Ctl().Plug({"product=", "name=HID KESTRUNE"});
   const auto offUsb = Ctl().Plug({"bus=uhid", "name=HID KESTRUNE"});
-  ExpectFirstContact(WaitForWrites(offUsb.node, 3), 65);
-  std::this_thread::sleep_for(kQuietWindow);
+  ExpectFirstContact(WaitForWrites(offUsb.node, 3 + kHeartbeatsToWait), 65);
   EXPECT_TRUE(e2e::WritesTo(Log(), nameless.node).empty());
 }
 
@@ -131,15 +133,15 @@ TEST_P(ProgramTest, AfterUnplugNothingIsWrittenAndTheProgramGoesOn) {
   WaitForWrites(first.node, 4);
   Ctl().Unplug(first.node);
   const std::uint64_t unplugged = emulator::MonotonicNs();
-  std::this_thread::sleep_for(kQuietWindow);
-
-  for (const LoggedWrite& write : Log()) EXPECT_LT(write.monotonicNs, unplugged) << write.seq;
-  ASSERT_TRUE(program_->Running()) << home_->Errors("first");
-
-  // Plugged again, the device is taken up afresh.
-  const std::uint64_t from = Log().empty() ? 0 : Log().back().seq + 1;
+  // Plugged again, the device is taken up afresh; by the time it has had a few
+  // heartbeats, a write to the gone one would have come long ago.
+  const std::uint64_t from = NextSeq();
   const auto again = Ctl().Plug({});
-  ExpectFirstContact(WaitForWrites(again.node, 3, from), 65);
+  ExpectFirstContact(WaitForWrites(again.node, 3 + kHeartbeatsToWait, from), 65);
+  ASSERT_TRUE(program_->Running()) << home_->Errors("first");
+  for (const LoggedWrite& write : Log()) {
+    EXPECT_FALSE(write.monotonicNs > unplugged && write.monotonicNs < again.monotonicNs) << write.seq;
+  }
 }
 
 TEST_P(ProgramTest, OfTwoWatchdogsOnlyTheFirstListedIsWrittenTo) {
@@ -147,9 +149,8 @@ TEST_P(ProgramTest, OfTwoWatchdogsOnlyTheFirstListedIsWrittenTo) {
   const auto first = Ctl().Plug({});
   const auto second = Ctl().Plug({});
   ASSERT_LT(first.node, second.node);
-  WaitForWrites(first.node, 3);
   // It is listed first both alone and beside the second, whichever scan saw what.
-  std::this_thread::sleep_for(kQuietWindow);
+  WaitForWrites(first.node, 3 + kHeartbeatsToWait);
   EXPECT_TRUE(e2e::WritesTo(Log(), second.node).empty());
 
   // Once the first is gone, the second is the first listed.

@@ -156,14 +156,18 @@ TEST_F(XdgAutostartTest, TheProgramIsTheOneRunningAtTheTick) {
   EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath("/old/kestrune")))), executable_.path);
 }
 
+// Nothing escapes, and nothing is written where the entry cannot go.
 TEST_F(XdgAutostartTest, FailuresAreSwallowed) {
   WriteBytes(folder_ / "plain", "");
   XdgAutostart blocked(executable_, folder_ / "plain/autostart");
-  EXPECT_NO_THROW(blocked.SetAutostart(executable_.path, true));
-  EXPECT_NO_THROW(blocked.SetAutostart(executable_.path, false));
+  blocked.SetAutostart(executable_.path, true);
+  blocked.SetAutostart(executable_.path, false);
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "plain"));
+  EXPECT_EQ(ReadBytes(folder_ / "plain"), "");
 
   XdgAutostart homeless(executable_, "");
-  EXPECT_NO_THROW(homeless.SetAutostart(executable_.path, true));
+  homeless.SetAutostart(executable_.path, true);
+  EXPECT_FALSE(fs::exists(autostartFolder_));
 
   executable_.path.clear();
   autostart_.SetAutostart("/usr/bin/kestrune", true);
