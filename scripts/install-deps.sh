@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n qt6-wayland
   fonts-dejavu-core
   libudev-dev libsystemd-dev libxcb1-dev
   dbus xvfb libxcb-xtest0-dev

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +29,17 @@ std::optional<std::string> XDisplayUnusable(const std::string& display) {
   return std::nullopt;
 }
 
+// Qt aborts when the platform it is told to use has no plugin; the Wayland one comes
+// in a package of its own.
+bool QtHasWaylandPlugin() {
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+  return !platforms.entryList({"libqwayland-*.so"}, QDir::Files).isEmpty();
+}
+
 // A Wayland compositor takes any client that can connect to its socket.
 std::optional<std::string> WaylandDisplayUnusable(const std::string& display) {
   if (display.empty()) return "WAYLAND_DISPLAY is not set";
+  if (!QtHasWaylandPlugin()) return "no Qt platform plugin for Wayland (Debian package qt6-wayland)";
   std::string path = display;
   if (path.front() != '/') {
     const std::string runtime = Variable("XDG_RUNTIME_DIR");
