@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,14 +13,12 @@
 namespace fakes {
 
 // An event loop the test turns by hand, with fake time: posted tasks wait until
-// RunPosted(), timers fire as Advance() moves the clock past them, descriptors and
-// signals fire when the test says they are ready.
+// RunPosted(), timers fire as Advance() moves the clock past them. The windows watch no
+// descriptor and no signal; such watches are kept and never fire.
 class FakeEventLoop : public platform::EventLoop {
  public:
-  base::Subscription WatchDescriptor(int fd, unsigned events, std::function<void(unsigned events)> onReady) override {
-    auto watch = std::make_shared<Watch>(Watch{fd, events, std::move(onReady)});
-    watches_.push_back(watch);
-    return base::Subscription(watch);
+  base::Subscription WatchDescriptor(int, unsigned, std::function<void(unsigned events)> onReady) override {
+    return base::Subscription(std::make_shared<std::function<void(unsigned)>>(std::move(onReady)));
   }
   base::Subscription StartTimer(Milliseconds delay, std::function<void()> onTimer) override {
     return AddTimer(delay, Milliseconds(0), std::move(onTimer));
@@ -29,10 +26,8 @@ class FakeEventLoop : public platform::EventLoop {
   base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer) override {
     return AddTimer(interval, interval, std::move(onTimer));
   }
-  base::Subscription WatchSignal(int signal, std::function<void()> onSignal) override {
-    auto watch = std::make_shared<std::function<void()>>(std::move(onSignal));
-    signals_[signal] = watch;
-    return base::Subscription(watch);
+  base::Subscription WatchSignal(int, std::function<void()> onSignal) override {
+    return base::Subscription(std::make_shared<std::function<void()>>(std::move(onSignal)));
   }
   void Post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
   void Terminate(int exitCode) override {
@@ -86,45 +81,10 @@ class FakeEventLoop : public platform::EventLoop {
     return intervals;
   }
 
-  // Tells the watcher of fd that it is ready; false when nobody watches it.
-  bool Ready(int fd, unsigned events) {
-    for (const auto& weak : watches_) {
-      const auto watch = weak.lock();
-      if (watch && watch->fd == fd) {
-        const auto onReady = watch->onReady;
-        base::Dispatch(onReady, events);
-        return true;
-      }
-    }
-    return false;
-  }
-  bool Watched(int fd) {
-    return std::any_of(watches_.begin(), watches_.end(), [fd](const auto& weak) {
-      const auto watch = weak.lock();
-      return watch && watch->fd == fd;
-    });
-  }
-
-  // Delivers the signal as the loop would; false when nobody watches it.
-  bool Raise(int signal) {
-    const auto found = signals_.find(signal);
-    if (found == signals_.end()) return false;
-    const auto watch = found->second.lock();
-    if (!watch) return false;
-    const auto onSignal = *watch;
-    base::Dispatch(onSignal);
-    return true;
-  }
-
   bool terminated = false;
   int exitCode = 0;
 
  private:
-  struct Watch {
-    int fd;
-    unsigned events;
-    std::function<void(unsigned)> onReady;
-  };
   struct Timer {
     Milliseconds due;
     Milliseconds interval;
@@ -145,8 +105,6 @@ class FakeEventLoop : public platform::EventLoop {
 
   Milliseconds now_{0};
   std::vector<std::weak_ptr<Timer>> timers_;
-  std::vector<std::weak_ptr<Watch>> watches_;
-  std::map<int, std::weak_ptr<std::function<void()>>> signals_;
   std::deque<std::function<void()>> posted_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,11 @@ inline bool HasCode(const emulator::LoggedWrite& write, Code code) {
 }
 inline bool IsHeartbeat(const emulator::LoggedWrite& write) {
   return write.bytes.size() >= 3 && write.bytes[1] == 19 && write.bytes[2] == 47;
+}
+// 19, 47 and nothing else: a heartbeat carries the date after them.
+inline bool IsShutdownNotice(const emulator::LoggedWrite& write) {
+  return IsHeartbeat(write) &&
+         std::all_of(write.bytes.begin() + 3, write.bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 }  // namespace e2e

@@ -21,21 +21,10 @@ constexpr char kCorrectShutdown[] = "Message_KS_Correct";
 constexpr char kWatchdogInReboot[] = "To_use_KS_in_the_process_of_rebooting_the_PC";
 constexpr char kHold[] = "KS_COMMUNICATION";
 
-// 19, 47 and nothing else: a heartbeat carries the date after them.
-bool IsShutdownNotice(const LoggedWrite& write) {
-  return write.bytes.size() >= 3 && write.bytes[1] == 19 && write.bytes[2] == 47 &&
-         std::all_of(write.bytes.begin() + 3, write.bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
 bool HoldMarked(const LoggedWrite& write) { return write.bytes[3] != 0 || write.bytes[4] != 0; }
 
 class ExitNoticeTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
  protected:
-  // KS.ini beside the executables, with these options ticked.
-  void Tick(const std::vector<std::string>& sections) {
-    std::ofstream ini(home_->BinFolder() / "KS.ini", std::ios::binary);
-    for (const std::string& section : sections) ini << "[" << section << "]\r\nCheckboxVal=1\r\n";
-  }
-
   void Start(const std::vector<std::string>& environment = {}) {
     from_ = NextSeq();
     watchdog_ = Ctl().Plug({}).node;
@@ -88,9 +77,9 @@ TEST_P(ExitNoticeTest, EachWayOutSendsTheNoticeOnlyWhenItsOptionsSaySo) {
     }
     EXPECT_EQ(ExitCode(), 0) << Errors();
     const auto writes = Writes();
-    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), IsShutdownNotice), c.notice ? 1 : 0) << Errors();
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), e2e::IsShutdownNotice), c.notice ? 1 : 0) << Errors();
     if (c.notice) {
-      EXPECT_TRUE(IsShutdownNotice(writes.back())) << "the notice is the last word";
+      EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the notice is the last word";
     }
     Ctl().Unplug(watchdog_);
   }

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,8 +83,7 @@ class SessionEndTest : public e2e::WithEmulator<::testing::TestWithParam<const c
 TEST_P(SessionEndTest, LogindsShutdownIsToldToTheWatchdogBeforeTheDelayIsReleased) {
   PrivateSystemBus bus;
   ASSERT_TRUE(bus.Ready()) << bus.Said();
-  std::ofstream(home_->BinFolder() / "KS.ini", std::ios::binary)
-      << "[Message_KS_Correct]\r\nCheckboxVal=1\r\n[To_use_KS_in_the_process_of_rebooting_the_PC]\r\nCheckboxVal=1\r\n";
+  Tick({"Message_KS_Correct", "To_use_KS_in_the_process_of_rebooting_the_PC"});
   Start({bus.Address()});
   ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said();
   ASSERT_TRUE(program_->Running());
@@ -103,9 +101,7 @@ TEST_P(SessionEndTest, LogindsShutdownIsToldToTheWatchdogBeforeTheDelayIsRelease
   EXPECT_LT(told, released) << errors;
   const auto writes = e2e::WritesTo(Ctl().Log(), watchdog_);
   ASSERT_FALSE(writes.empty());
-  const auto& last = writes.back().bytes;
-  EXPECT_TRUE(last[1] == 19 && last[2] == 47 && std::all_of(last.begin() + 3, last.end(), [](auto b) { return b == 0; }))
-      << "the last word is the shutdown notice";
+  EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
 }
 
 TEST_P(SessionEndTest, WithoutASystemBusItSaysSoOnceAndRuns) {

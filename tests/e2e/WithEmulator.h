@@ -4,6 +4,7 @@
 // the binaries are (KESTRUNE_EMULATOR_BINARY, KESTRUNE_PROGRAM_BINARY,
 // KESTRUNE_HEADLESS_BINARY).
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class WithEmulator : public Base {
   }
 
   emulator::EmulatorClient& Ctl() { return emulator_->Client(); }
+  // KS.ini beside the executables, with the options of these sections ticked.
+  void Tick(const std::vector<std::string>& sections) {
+    std::ofstream ini(home_->BinFolder() / "KS.ini", std::ios::binary);
+    for (const std::string& section : sections) ini << "[" << section << "]\r\nCheckboxVal=1\r\n";
+  }
   // The sequence number the emulator's next logged write gets: its log goes on across
   // runs, and a node's name comes back with a replug.
   std::uint64_t NextSeq() {

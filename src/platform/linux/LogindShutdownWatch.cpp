@@ -54,7 +54,6 @@ LogindShutdownWatch::~LogindShutdownWatch() {
 }
 
 void LogindShutdownWatch::TakeDelay() {
-  if (bus_ == nullptr || delayLock_ >= 0 || inhibitCall_ != nullptr) return;
   const int error = sd_bus_call_method_async(bus_, &inhibitCall_, kLogind, kLogindPath, kLogindManager, "Inhibit",
                                              OnInhibitReply, this, "ssss", "shutdown", kWho, kWhy, "delay");
   if (error < 0) Unavailable("cannot ask logind for a shutdown delay", error);
