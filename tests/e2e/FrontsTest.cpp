@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "WithEmulator.h"
@@ -29,13 +30,12 @@ int UnusedDisplayNumber() {
 // The shared objects the process maps whose names hold the text.
 std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::vector<std::string> found;
+  std::set<std::string> found;
   for (std::string line; std::getline(maps, line);) {
-    if (line.find(text) != std::string::npos && std::find(found.begin(), found.end(), line.substr(line.rfind(' ') + 1)) == found.end()) {
-      found.push_back(line.substr(line.rfind(' ') + 1));
-    }
+    const std::string path = line.substr(line.rfind(' ') + 1);
+    if (path.find(text) != std::string::npos) found.insert(path);
   }
-  return found;
+  return {found.begin(), found.end()};
 }
 
 class FrontsTest : public e2e::WithEmulator<> {
@@ -79,10 +79,11 @@ struct BecomeHeadlessCase {
 // Without a display kestrune execs kestruned: same process, no Qt mapped, fed.
 TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
   const std::string unreachable = ":" + std::to_string(UnusedDisplayNumber());
+  const std::string noServer = "front: headless (cannot open X display \"" + unreachable + "\")";
   const std::vector<BecomeHeadlessCase> cases = {
       {"NoDisplay", {}, "front: headless (DISPLAY and WAYLAND_DISPLAY are not set)"},
-      {"DisplayWithoutServer", {"DISPLAY=" + unreachable}, "front: headless (cannot open X display \"" + unreachable + "\")"},
-      {"XcbChosenWithoutServer", {"DISPLAY=" + unreachable, "QT_QPA_PLATFORM=xcb"}, "front: headless (cannot open X display \"" + unreachable + "\")"},
+      {"DisplayWithoutServer", {"DISPLAY=" + unreachable}, noServer},
+      {"XcbChosenWithoutServer", {"DISPLAY=" + unreachable, "QT_QPA_PLATFORM=xcb"}, noServer},
   };
   for (const BecomeHeadlessCase& c : cases) {
     SCOPED_TRACE(c.name);

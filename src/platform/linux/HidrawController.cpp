@@ -143,7 +143,9 @@ void HidrawController::LogWatchedNodes(const std::vector<std::shared_ptr<HidrawD
     if (device->ProductString() != watchedProduct_) continue;
     const bool kept =
         std::any_of(to.begin(), to.end(), [&device](const auto& other) { return other->Info() == device->Info(); });
-    if (!kept) base::LogInfo(std::string("watchdog ") + what + ": " + device->Info()->node.string() + " (" + watchedProduct_ + ")");
+    if (!kept) {
+      base::LogInfo(std::string("watchdog ") + what + ": " + device->Info()->node.string() + " (" + watchedProduct_ + ")");
+    }
   }
 }
 
