@@ -75,7 +75,17 @@ std::vector<std::string> TMainForm::RebootCountdownItems() {
   return {"2 минуты", "3минуты", "4 минуты", "5 минуты", "6 минуты", "7 минуты", "8 минуты", "9 минуты", "10 минуты"};
 }
 
-TMainForm::TMainForm(Forms& forms, Services& services) : HidCtl(services.hid), forms_(forms), services_(services) {
+TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
+    : HidCtl(services.hid),
+      Flags(state.Flags),
+      Reports(state.Reports),
+      CurrentDevice(state.CurrentDevice),
+      IniPath(state.IniPath),
+      AdapterCount(state.AdapterCount),
+      SavedAdapterCount(state.SavedAdapterCount),
+      SavedAdapterDate(state.SavedAdapterDate),
+      forms_(forms),
+      services_(services) {
   forms_.MainForm = this;
 
   MainForm.SetVisible(true);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The main window: every control that is not on the chooser or the countdown window,
-// the handlers that serve them, and the program-wide state.
+// and the handlers that serve them.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "ProgramState.h"
 #include "Services.h"
 #include "controls/Controls.h"
 #include "link/Protocol.h"
@@ -20,7 +21,7 @@ class TMainForm : public controls::Form {
   using Bar = controls::TaskPaneBar;
 
  public:
-  TMainForm(Forms& forms, Services& services);
+  TMainForm(Forms& forms, Services& services, ProgramState& state);
 
   // ---- the window itself
   controls::Window MainForm{this, "MainForm", "Kestrune"};
@@ -145,14 +146,14 @@ class TMainForm : public controls::Form {
   controls::TrayIcon JvTrayIcon1{this, "JvTrayIcon1", "Pellomar", &PopupMenu5};
   platform::HidController& HidCtl;
 
-  // ---- program-wide state
-  watchdog::SharedFlags Flags;
-  watchdog::ReportBuffers Reports;
-  std::shared_ptr<platform::HidDevice> CurrentDevice;
-  std::string IniPath;
-  std::int32_t AdapterCount = 0;
-  std::int32_t SavedAdapterCount = 0;
-  std::string SavedAdapterDate;
+  // ---- the program-wide state, under the names the handlers use
+  watchdog::SharedFlags& Flags;
+  watchdog::ReportBuffers& Reports;
+  std::shared_ptr<platform::HidDevice>& CurrentDevice;
+  std::string& IniPath;
+  std::int32_t& AdapterCount;
+  std::int32_t& SavedAdapterCount;
+  std::string& SavedAdapterDate;
 
   // ---- handlers
   void HidCtlDeviceChange();
