@@ -13,6 +13,9 @@ constexpr int kTrayIconPresent = 1;
 // The report log is never emptied; in a program that runs for months it keeps only
 // its newest lines.
 constexpr int kHistoryLines = 10000;
+// The reset records: a watchdog stores far fewer, so every real record is kept, while a
+// device that never stops sending them cannot grow the list without end.
+constexpr int kResetRecordLines = 10000;
 
 constexpr int kAggressiveModeItem = 0;
 constexpr int kDelicateModeItem = 1;
@@ -98,7 +101,8 @@ void TMainForm::ShowRead(platform::HidDevice& HidDev, std::uint8_t ReportID, con
       BitBtn2.SetVisible(false);
       break;
     case watchdog::ReportKind::ResetRecord:
-      TimeListBox.Add(watchdog::StatisticsLine(watchdog::DecodeResetRecord(Reports.InReport)));
+      TimeListBox.AddKeepingNewest(watchdog::StatisticsLine(watchdog::DecodeResetRecord(Reports.InReport)),
+                                   kResetRecordLines);
       BitBtn2.SetVisible(true);
       break;
     case watchdog::ReportKind::HoldReleased:
@@ -128,8 +132,7 @@ void TMainForm::ApplySettings(const watchdog::DeviceSettings& settings) {
 }
 
 void TMainForm::AppendToHistory(const std::string& line) {
-  HistoryListBox.Add(line);
-  while (HistoryListBox.Count() > kHistoryLines) HistoryListBox.Delete(0);
+  HistoryListBox.AddKeepingNewest(line, kHistoryLines);
   HistoryListBox.SetItemIndex(HistoryListBox.Count() - 1);
 }
 
