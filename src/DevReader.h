@@ -1,7 +1,12 @@
 #pragma once
 
 // The main window: every control that is not on the chooser or the countdown window,
-// the handlers that serve them, and the program-wide state.
+// and the handlers that serve them. The handlers are defined in files named by what they
+// do: DevReader.cpp builds and wires the window; DevReaderReports.cpp finds the watchdogs,
+// runs the scheduler's tick, applies reports and sends the user's commands and the exit
+// notices; DevReaderAdapters.cpp the adapter watch; DevReaderCountdown.cpp the countdown
+// options; DevReaderStartup.cpp the start-up read of the options and their writers;
+// DevReaderNavigation.cpp the bars and their items.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "ProgramState.h"
 #include "Services.h"
 #include "controls/Controls.h"
 #include "link/Protocol.h"
@@ -20,7 +26,7 @@ class TMainForm : public controls::Form {
   using Bar = controls::TaskPaneBar;
 
  public:
-  TMainForm(Forms& forms, Services& services);
+  TMainForm(Forms& forms, Services& services, ProgramState& state);
 
   // ---- the window itself
   controls::Window MainForm{this, "MainForm", "Kestrune"};
@@ -145,14 +151,14 @@ class TMainForm : public controls::Form {
   controls::TrayIcon JvTrayIcon1{this, "JvTrayIcon1", "Pellomar", &PopupMenu5};
   platform::HidController& HidCtl;
 
-  // ---- program-wide state
-  watchdog::SharedFlags Flags;
-  watchdog::ReportBuffers Reports;
-  std::shared_ptr<platform::HidDevice> CurrentDevice;
-  std::string IniPath;
-  std::int32_t AdapterCount = 0;
-  std::int32_t SavedAdapterCount = 0;
-  std::string SavedAdapterDate;
+  // ---- the program-wide state, under the names the handlers use
+  watchdog::SharedFlags& Flags;
+  watchdog::ReportBuffers& Reports;
+  std::shared_ptr<platform::HidDevice>& CurrentDevice;
+  std::string& IniPath;
+  std::int32_t& AdapterCount;
+  std::int32_t& SavedAdapterCount;
+  std::string& SavedAdapterDate;
 
   // ---- handlers
   void HidCtlDeviceChange();
@@ -211,6 +217,24 @@ class TMainForm : public controls::Form {
   void FormClose();
 
  private:
+  // The chooser's item of the device bar, shown while two watchdogs or more are present.
+  static constexpr std::size_t kDeviceListItem = 2;
+  // The settings file: one section per option, each with this one key.
+  static constexpr char kOptionKey[] = "CheckboxVal";
+  static constexpr char kHideSection[] = "KS_hide";
+  static constexpr char kStartWithSessionSection[] = "KS_Win_load";
+  static constexpr char kHoldSection[] = "KS_COMMUNICATION";
+  static constexpr char kAdapterWatchSection[] = "CH_Card";
+  static constexpr char kCorrectShutdownSection[] = "Message_KS_Correct";
+  static constexpr char kRebootByProgramSection[] = "To_restart_the_PC_programmatically";
+  static constexpr char kWatchdogInRebootSection[] = "To_use_KS_in_the_process_of_rebooting_the_PC";
+  static constexpr char kCountdownLengthSection[] = "CH_RESTART_ACTION_DEFINITION";
+  static constexpr char kAdapterCountSection[] = "Video_card";
+  static constexpr char kAdapterDateSection[] = "Video_card_Date";
+  static constexpr char kAdapterCheckAtStartSection[] = "Video_adapters_to_use_when_booting_PC";
+  // The stored date while no adapter count has been stored.
+  static constexpr char kNoAdapterRecord[] = "отсутствует";
+
   // The boolean options of the settings file, between reading and applying them.
   struct StoredOptions {
     bool hide = false;

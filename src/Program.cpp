@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DevReader.h"
+#include "ProgramState.h"
 #include "Services.h"
 #include "Updated.h"
 #include "base/Dispatch.h"
@@ -55,9 +56,9 @@ struct Program::Parts {
                  .autostart = autostart,
                  .executable = executable,
                  .textFiles = textFiles},
-        mainForm(forms, services),
-        chooser(forms, services),
-        countdown(forms, services) {}
+        mainForm(forms, services, state),
+        chooser(forms, services, state),
+        countdown(forms, services, state) {}
 
   platform::UserMessages& messages;
   SdEventLoop loop;
@@ -70,6 +71,7 @@ struct Program::Parts {
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
   Services services;
+  ProgramState state;
   Forms forms;
   TMainForm mainForm;
   THID chooser;

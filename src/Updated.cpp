@@ -1,9 +1,7 @@
 #include "Updated.h"
 
-#include "DevReader.h"
-
-THID::THID(Forms& forms, Services&) : forms_(forms) {
-  forms_.HID = this;
+THID::THID(Forms& forms, Services&, ProgramState& state) : state_(state) {
+  forms.HID = this;
   DevListBox.OnClick = [this] { DevListBoxClick(); };
   Button1.OnClick = [this] { Button1Click(); };
 }
@@ -11,7 +9,7 @@ THID::THID(Forms& forms, Services&) : forms_(forms) {
 void THID::DevListBoxClick() {
   const int index = DevListBox.ItemIndex();
   if (DevListBox.Count() == 0 || index < 0) return;
-  forms_.MainForm->CurrentDevice = DevListBox.ItemData()[static_cast<std::size_t>(index)];
+  state_.CurrentDevice = DevListBox.ItemData()[static_cast<std::size_t>(index)];
 }
 
 void THID::Button1Click() { HID.Hide(); }

@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "Forms.h"
+#include "ProgramState.h"
 #include "Services.h"
 #include "controls/Controls.h"
 #include "platform/HidDevice.h"
 
 class THID : public controls::Form {
  public:
-  THID(Forms& forms, Services& services);
+  THID(Forms& forms, Services& services, ProgramState& state);
 
   controls::Window HID{this, "HID", "HID"};
   controls::StaticText StaticText1{this, "StaticText1", "Обнаружено больше одного прибора на компьютере"};
@@ -23,5 +24,5 @@ class THID : public controls::Form {
   void Button1Click();
 
  private:
-  Forms& forms_;
+  ProgramState& state_;
 };

@@ -2,7 +2,7 @@
 
 #include "controls/TimerDriver.h"
 
-TTool::TTool(Forms& forms, Services& services) {
+TTool::TTool(Forms& forms, Services& services, ProgramState&) {
   forms.Tool = this;
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);

@@ -3,12 +3,13 @@
 // The reboot countdown window.
 
 #include "Forms.h"
+#include "ProgramState.h"
 #include "Services.h"
 #include "controls/Controls.h"
 
 class TTool : public controls::Form {
  public:
-  TTool(Forms& forms, Services& services);
+  TTool(Forms& forms, Services& services, ProgramState& state);
 
   controls::Window Tool{this, "Tool", "Замечено  отключение видеоадаптеров"};
   controls::StaticText StaticText2{this, "StaticText2", "Задействован KS в процесс перезагрузки ПК"};

@@ -126,6 +126,12 @@ class ListBoxOf : public ItemList {
       : ItemList(owner, std::move(name), std::move(items)), data_(static_cast<std::size_t>(Count())) {}
 
   void Add(const std::string& item) { InsertWithData(Count(), item, Data{}); }
+  // Adds the item at the end and deletes the oldest beyond maxCount, so that a list
+  // that grows for as long as the program runs keeps only its newest items.
+  void AddKeepingNewest(const std::string& item, int maxCount) {
+    Add(item);
+    while (Count() > maxCount) Delete(0);
+  }
   void AddWithData(const std::string& item, Data data) { InsertWithData(Count(), item, std::move(data)); }
   void Insert(int index, const std::string& item) { InsertWithData(index, item, Data{}); }
   void InsertWithData(int index, const std::string& item, Data data) {

@@ -2,14 +2,17 @@
 
 #include <functional>
 
+#include "base/Subscription.h"
+
 namespace platform {
 
 // The operating system's notices that device nodes were added or removed. Every
-// subscriber gets each notice, on the user-interface thread.
+// subscriber gets each notice, on the user-interface thread, for as long as it holds
+// the handle that Subscribe returned.
 class DeviceNotices {
  public:
   virtual ~DeviceNotices() = default;
-  virtual void Subscribe(std::function<void()> onNotice) = 0;
+  [[nodiscard]] virtual base::Subscription Subscribe(std::function<void()> onNotice) = 0;
 };
 
 }  // namespace platform

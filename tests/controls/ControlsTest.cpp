@@ -221,6 +221,27 @@ TEST(ListBoxTest, InsertingAndDeletingMoveTheDataWithTheItems) {
   EXPECT_EQ(notices, 7);
 }
 
+// The oldest items go, with their data; the selection stays on its item while it is
+// kept and is none once it has gone.
+TEST(ListBoxTest, AddingKeepingTheNewestDeletesTheOldestBeyondTheBound) {
+  Form form;
+  ListBoxOf<int> list{&form, "list"};
+  list.AddWithData("one", 1);
+  list.AddWithData("two", 2);
+  list.SetItemIndex(1);
+  list.AddKeepingNewest("three", 3);
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"one", "two", "three"})) << "within the bound";
+
+  list.AddKeepingNewest("four", 3);
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"two", "three", "four"}));
+  EXPECT_EQ(list.ItemData(), (std::vector<int>{2, 0, 0}));
+  EXPECT_EQ(list.ItemIndex(), 0) << "the selected item is kept";
+
+  list.AddKeepingNewest("five", 2);  // a bound lowered below the count
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"four", "five"}));
+  EXPECT_EQ(list.ItemIndex(), ItemList::kNoSelection) << "the selected item has gone";
+}
+
 // A bar runs its collapse handler with the new state, before it takes that state,
 // and only when the state really changes.
 TEST(TaskPaneBarTest, CollapseHandlerRunsOnRealChangesFromCodeAndClicks) {

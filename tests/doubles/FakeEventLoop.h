@@ -13,8 +13,9 @@
 namespace fakes {
 
 // An event loop the test turns by hand, with fake time: posted tasks wait until
-// RunPosted(), timers fire as Advance() moves the clock past them. The windows watch no
-// descriptor and no signal; such watches are kept and never fire.
+// RunPosted(), timers fire as Advance() moves the clock past them, and Jump() moves the
+// clock as a stalled loop sees it. The windows watch no descriptor and no signal; such
+// watches are kept and never fire.
 class FakeEventLoop : public platform::EventLoop {
  public:
   base::Subscription WatchDescriptor(int, unsigned, std::function<void(unsigned events)> onReady) override {
@@ -44,8 +45,8 @@ class FakeEventLoop : public platform::EventLoop {
   }
   std::size_t PostedCount() const { return posted_.size(); }
 
-  // Moves the fake clock on by step, firing every timer that falls due on the way, in
-  // the order they fall due, each at its own time.
+  // Moves the fake clock on by step while the loop runs, firing every timer that falls
+  // due on the way, in the order they fall due, each at its own time.
   void Advance(Milliseconds step) {
     const Milliseconds end = now_ + step;
     for (;;) {
@@ -58,9 +59,12 @@ class FakeEventLoop : public platform::EventLoop {
       if (due == timers_.end()) break;
       const std::shared_ptr<Timer> timer = due->lock();
       if (timer->due > end) break;
-      now_ = timer->due;
+      now_ = std::max(now_, timer->due);
+      // The real loop's rule: a repeating timer counts on from when it was due, unless
+      // that is past already (after a stall), when it counts from now.
       if (timer->interval.count() > 0) {
         timer->due += timer->interval;
+        if (timer->due <= now_) timer->due = now_ + timer->interval;
       } else {
         timer->due = Milliseconds::max();
       }
@@ -68,6 +72,15 @@ class FakeEventLoop : public platform::EventLoop {
       base::Dispatch(onTimer);
     }
     now_ = end;
+  }
+
+  // Moves the fake clock on by step at once, as a loop whose thread was held that long
+  // (or a machine that was suspended) sees it: nothing fires on the way; then every timer
+  // that fell due fires once, in the order they fell due, and a repeating one counts
+  // again from then.
+  void Jump(Milliseconds step) {
+    now_ += step;
+    Advance(Milliseconds(0));
   }
   Milliseconds Now() const { return now_; }
 

@@ -10,6 +10,7 @@
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
+#include "ProgramState.h"
 #include "Services.h"
 #include "Updated.h"
 #include "tools.h"
@@ -35,9 +36,11 @@ struct FakeServices {
                     .textFiles = textFiles};
 };
 
-// The three windows over the given services.
+// The three windows over the given services, with a program-wide state of their own.
 struct FakeWindows {
-  explicit FakeWindows(Services& services) : main(forms, services), chooser(forms, services), tool(forms, services) {}
+  explicit FakeWindows(Services& services)
+      : main(forms, services, state), chooser(forms, services, state), tool(forms, services, state) {}
+  ProgramState state;
   Forms forms;
   TMainForm main;
   THID chooser;

@@ -154,6 +154,16 @@ TEST(StatisticsReportTest, RecordsAddLinesInArrivalOrderAndTheClearedReportOnlyH
   EXPECT_EQ(m.TimeListBox.Items(), lines);
 }
 
+// A device that never stops sending records: the list keeps the newest 10000.
+TEST(StatisticsReportTest, TheListKeepsTheNewest10000Records) {
+  WithWatchdog program;
+  const auto& list = program.main.TimeListBox;
+  for (int i = 0; i < 10005; ++i) program.Report(ResetRecordReport(i / 100, 3, 15, 10, i % 100));
+  ASSERT_EQ(list.Count(), 10000);
+  EXPECT_EQ(list.Items().front(), "0г./март/15 дата /10 ч.5мин.");    // the sixth record's
+  EXPECT_EQ(list.Items().back(), "100г./март/15 дата /10 ч.4мин.");  // 10004
+}
+
 // ---- the hold released and the close request
 
 TEST(HoldReleasedReportTest, UnchecksTheBoxWhileTheMarkerGoesOn) {

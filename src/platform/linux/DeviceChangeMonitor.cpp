@@ -120,7 +120,12 @@ void HidrawEntryWatch::ReadEvents() {
 DeviceChangeMonitor::DeviceChangeMonitor(EventLoop& loop)
     : loop_(loop), uevents_(loop, [this] { NoteChange(); }), entries_(loop, DevRoot(), [this] { NoteChange(); }) {}
 
-void DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) { subscribers_.push_back(std::move(onNotice)); }
+base::Subscription DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) {
+  std::erase_if(subscribers_, [](const std::weak_ptr<Subscriber>& subscriber) { return subscriber.expired(); });
+  auto subscriber = std::make_shared<Subscriber>(std::move(onNotice));
+  subscribers_.push_back(subscriber);
+  return base::Subscription(std::move(subscriber));
+}
 
 void DeviceChangeMonitor::NoteChange() {
   if (!gathering_) gathering_ = loop_.StartTimer(EventLoop::Milliseconds(kNoticeGatheringMs), [this] { Notify(); });
@@ -128,9 +133,12 @@ void DeviceChangeMonitor::NoteChange() {
 
 void DeviceChangeMonitor::Notify() {
   gathering_.Reset();
-  // A copy: a subscriber may subscribe another while it runs.
-  const std::vector<std::function<void()>> subscribers = subscribers_;
-  for (const auto& subscriber : subscribers) base::Dispatch(subscriber);
+  // A copy: a subscriber may subscribe another while it runs. Each is looked up just
+  // before its turn, so that one that stopped listening meanwhile is not called.
+  const std::vector<std::weak_ptr<Subscriber>> subscribers = subscribers_;
+  for (const auto& weak : subscribers) {
+    if (const auto subscriber = weak.lock()) base::Dispatch(*subscriber);
+  }
 }
 
 }  // namespace platform::linux_backend

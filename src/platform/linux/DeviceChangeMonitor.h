@@ -61,22 +61,25 @@ class HidrawEntryWatch {
 
 // The device-node change notices of the program: uevents, and hidraw entries in DEV.
 // One plug makes a burst of events from both; what arrives within a short gathering
-// time of the first makes one notice, well within 100 ms. Every subscriber gets each.
+// time of the first makes one notice, well within 100 ms. Every subscriber gets each
+// while it holds its subscription; a subscription may outlive the monitor.
 class DeviceChangeMonitor : public DeviceNotices {
  public:
   explicit DeviceChangeMonitor(EventLoop& loop);
   DeviceChangeMonitor(const DeviceChangeMonitor&) = delete;
   DeviceChangeMonitor& operator=(const DeviceChangeMonitor&) = delete;
 
-  void Subscribe(std::function<void()> onNotice) override;
+  base::Subscription Subscribe(std::function<void()> onNotice) override;
 
  private:
+  using Subscriber = std::function<void()>;
+
   void NoteChange();
   void Notify();
 
   EventLoop& loop_;
   base::Subscription gathering_;
-  std::vector<std::function<void()>> subscribers_;
+  std::vector<std::weak_ptr<Subscriber>> subscribers_;
   // Declared after what their callbacks use, so that they are gone first.
   UeventWatch uevents_;
   HidrawEntryWatch entries_;

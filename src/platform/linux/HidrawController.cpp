@@ -25,11 +25,11 @@ bool AccessRefused(const std::filesystem::path& node, int mode) {
 }  // namespace
 
 HidrawController::HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct)
-    : loop_(loop), watchedProduct_(std::move(watchedProduct)), sysfsRoot_(SysfsRoot()), devRoot_(DevRoot()) {
-  notices.Subscribe([this, alive = std::weak_ptr<bool>(lifetime_)] {
-    if (!alive.expired()) HandleNotice();
-  });
-}
+    : loop_(loop),
+      watchedProduct_(std::move(watchedProduct)),
+      sysfsRoot_(SysfsRoot()),
+      devRoot_(DevRoot()),
+      notices_(notices.Subscribe([this] { HandleNotice(); })) {}
 
 // Objects still lent out may outlive the controller; their readers must not call it.
 HidrawController::~HidrawController() {

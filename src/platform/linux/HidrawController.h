@@ -54,9 +54,10 @@ class HidrawController : public HidController {
   std::vector<std::weak_ptr<HidrawDevice>> lent_;       // checked out and not yet given back
   base::Subscription accessRetry_;
   int accessRetriesLeft_ = 0;
-  // Callbacks handed to the loop and the notices check it, so that none of them runs
-  // on a controller that is gone.
+  // A post cannot be taken back, so the first scan that Start posts checks this, so
+  // that it does not run on a controller that is gone.
   std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
+  base::Subscription notices_;  // declared last: gone before what its callback uses
 };
 
 }  // namespace platform::linux_backend

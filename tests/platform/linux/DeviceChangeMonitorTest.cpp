@@ -96,11 +96,49 @@ TEST(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
   DeviceChangeMonitor monitor(loop);
   int first = 0;
   int second = 0;
-  monitor.Subscribe([&first] { ++first; });
-  monitor.Subscribe([&second] { ++second; });
+  const base::Subscription firstListens = monitor.Subscribe([&first] { ++first; });
+  const base::Subscription secondListens = monitor.Subscribe([&second] { ++second; });
   Touch(tree.Dev() / "hidraw0");
   ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0; }));
   EXPECT_EQ(first, second);
+}
+
+TEST(DeviceChangeMonitorTest, ASubscriberThatStopsListeningHearsNoMoreNotices) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int stopped = 0;
+  int staying = 0;
+  base::Subscription stoppedListens = monitor.Subscribe([&stopped] { ++stopped; });
+  const base::Subscription stayingListens = monitor.Subscribe([&staying] { ++staying; });
+  Touch(tree.Dev() / "hidraw0");
+  ASSERT_TRUE(WaitUntil(loop, [&] { return stopped > 0; }));
+
+  stoppedListens.Reset();
+  const int stoppedBefore = stopped;
+  const int stayingBefore = staying;
+  Touch(tree.Dev() / "hidraw1");
+  ASSERT_TRUE(WaitUntil(loop, [&] { return staying > stayingBefore; }));
+  EXPECT_EQ(stopped, stoppedBefore);
+}
+
+// The first subscriber's handling ends the second's subscription (a window that stops
+// watching devices on a notice): the second is not called for that notice.
+TEST(DeviceChangeMonitorTest, ASubscriptionEndedDuringANoticeIsNotCalledForIt) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int first = 0;
+  int second = 0;
+  base::Subscription secondListens;
+  const base::Subscription firstListens = monitor.Subscribe([&] {
+    ++first;
+    secondListens.Reset();
+  });
+  secondListens = monitor.Subscribe([&second] { ++second; });
+  Touch(tree.Dev() / "hidraw0");
+  ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0; }));
+  EXPECT_EQ(second, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,15 +22,26 @@ using platform::linux_backend::HidrawDevice;
 
 constexpr char kWatchdog[] = "HID KESTRUNE";
 
+// Notices the test raises by hand, to every subscriber still listening.
 class ManualNotices : public platform::DeviceNotices {
  public:
-  void Subscribe(std::function<void()> onNotice) override { subscribers_.push_back(std::move(onNotice)); }
+  base::Subscription Subscribe(std::function<void()> onNotice) override {
+    auto subscriber = std::make_shared<std::function<void()>>(std::move(onNotice));
+    subscribers_.push_back(subscriber);
+    return base::Subscription(std::move(subscriber));
+  }
   void Raise() {
-    for (const auto& subscriber : subscribers_) subscriber();
+    for (const auto& weak : subscribers_) {
+      if (const auto subscriber = weak.lock()) (*subscriber)();
+    }
+  }
+  std::size_t Listening() const {
+    return static_cast<std::size_t>(std::count_if(subscribers_.begin(), subscribers_.end(),
+                                                  [](const auto& weak) { return !weak.expired(); }));
   }
 
  private:
-  std::vector<std::function<void()>> subscribers_;
+  std::vector<std::weak_ptr<std::function<void()>>> subscribers_;
 };
 
 struct Report {
@@ -167,6 +179,20 @@ TEST_F(HidrawControllerTest, RaisesTheDeviceChangeOnceStartedAndThenOnlyWhenTheN
   notices.Raise();
   EXPECT_EQ(deviceChanges, 4) << "a node removed";
   EXPECT_EQ(Listed().size(), 1U);
+}
+
+// The notices outlive the controller, as in the program, where they are made first.
+TEST_F(HidrawControllerTest, ListensToTheNoticesForAsLongAsItLives) {
+  tree.AddHidraw(0, Watchdog());
+  tree.AddFileNode(0);
+  Start();
+  EXPECT_EQ(notices.Listening(), 1U);
+  controller.reset();
+  EXPECT_EQ(notices.Listening(), 0U);
+  tree.AddHidraw(1, Watchdog());
+  tree.AddFileNode(1);
+  notices.Raise();
+  EXPECT_EQ(deviceChanges, 1) << "only the first change, before the controller went";
 }
 
 struct LengthCase {

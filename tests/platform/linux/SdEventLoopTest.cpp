@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FakeEventLoop.h"
 #include "base/Dispatch.h"
 
 namespace {
@@ -52,6 +55,29 @@ TEST_F(SdEventLoopTest, RepeatingTimerRunsUntilItsHandleGoesEvenFromItsOwnCallba
   const auto end = loop.StartTimer(100ms, [this] { loop.Terminate(0); });
   EXPECT_EQ(RunFor(5s), 0);
   EXPECT_EQ(ticks, 3);
+}
+
+// A callback holds the loop's thread for three and a half intervals: the repeating
+// timer started just before misses three due times, fires once when the loop is free
+// again, and then counts again from then instead of catching up on the missed ones.
+TEST_F(SdEventLoopTest, ARepeatingTimerFiresOnceAfterAStallAndCountsAgainFromThen) {
+  using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the loop's timers
+  constexpr auto kInterval = 50ms;
+  std::vector<Clock::time_point> fired;
+  Clock::time_point stallEnd;
+  base::Subscription repeating;
+  const auto stall = loop.StartTimer(0ms, [&] {
+    repeating = loop.StartRepeatingTimer(kInterval, [&] {
+      fired.push_back(Clock::now());
+      if (fired.size() == 2) loop.Terminate(0);
+    });
+    std::this_thread::sleep_for(kInterval * 7 / 2);  // the stall itself
+    stallEnd = Clock::now();
+  });
+  EXPECT_EQ(RunFor(5s), 0);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_GE(fired[0], stallEnd);
+  EXPECT_GE(fired[1], stallEnd + kInterval) << "a missed due time fired late";
 }
 
 TEST_F(SdEventLoopTest, PostsFromAnotherThreadRunOnTheLoopInOrder) {
@@ -139,6 +165,46 @@ TEST_F(SdEventLoopTest, TerminateFromOutsideWakesThePump) {
   loop.RunPending();
   EXPECT_TRUE(loop.Finished());
   EXPECT_EQ(loop.ExitCode(), 5);
+}
+
+// The fake loop of the window tests keeps the same promise after a jump of its clock:
+// a repeating timer of 500 ms started at 0, the clock jumped, then a second run on.
+struct JumpCase {
+  std::string name;
+  EventLoop::Milliseconds jump;
+  std::vector<long> fired;  // fake milliseconds
+};
+
+void PrintTo(const JumpCase& jumpCase, std::ostream* out) { *out << jumpCase.name; }
+
+class FakeEventLoopJumpTest : public ::testing::TestWithParam<JumpCase> {};
+
+TEST_P(FakeEventLoopJumpTest, ARepeatingTimerFiresOnceAfterAJumpAndCountsAgainFromThen) {
+  fakes::FakeEventLoop fake;
+  std::vector<long> fired;
+  const auto repeating = fake.StartRepeatingTimer(500ms, [&] { fired.push_back(fake.Now().count()); });
+  fake.Jump(GetParam().jump);
+  fake.Advance(1000ms);
+  EXPECT_EQ(fired, GetParam().fired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jumps, FakeEventLoopJumpTest,
+    ::testing::Values(JumpCase{"ShortOfTheFirstDueTime", 300ms, {500, 1000}},
+                      // Late by less than an interval: the schedule is kept.
+                      JumpCase{"PastOneDueTime", 700ms, {700, 1000, 1500}},
+                      JumpCase{"OntoALaterDueTime", 1000ms, {1000, 1500, 2000}},
+                      JumpCase{"PastSeveralDueTimes", 1750ms, {1750, 2250, 2750}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FakeEventLoopTest, AfterAJumpEachTimerThatFellDueFiresOnceInTheOrderTheyFellDue) {
+  fakes::FakeEventLoop fake;
+  std::vector<std::string> fired;
+  const auto once = fake.StartTimer(300ms, [&] { fired.push_back("once " + std::to_string(fake.Now().count())); });
+  const auto repeating =
+      fake.StartRepeatingTimer(200ms, [&] { fired.push_back("repeating " + std::to_string(fake.Now().count())); });
+  fake.Jump(1000ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"repeating 1000", "once 1000"}));
 }
 
 }  // namespace
