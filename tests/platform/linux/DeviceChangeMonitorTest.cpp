@@ -13,7 +13,7 @@ namespace {
 
 using namespace hidraw_test;
 using platform::linux_backend::DeviceChangeMonitor;
-using platform::linux_backend::HidrawEntryWatch;
+using platform::linux_backend::EntryWatch;
 using platform::linux_backend::UeventWatch;
 
 struct EntryCase {
@@ -28,7 +28,7 @@ class HidrawEntryWatchTest : public ::testing::TestWithParam<EntryCase> {
   SysfsTree tree;
   SdEventLoop loop;
   int changes = 0;
-  HidrawEntryWatch watch{loop, tree.Dev(), [this] { ++changes; }};
+  EntryWatch watch{loop, tree.Dev(), "hidraw", [this] { ++changes; }};
 };
 
 void Touch(const fs::path& path) { WriteFile(path, ""); }
