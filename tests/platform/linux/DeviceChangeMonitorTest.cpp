@@ -103,4 +103,34 @@ TEST(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
   EXPECT_EQ(first, second);
 }
 
+// The emulator's GPUs come and go as entries in SYSFS/bus/pci/devices, with no uevent.
+TEST(DeviceChangeMonitorTest, APciDeviceEntryMadeOrRemovedIsANotice) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int notices = 0;
+  monitor.Subscribe([&notices] { ++notices; });
+  const fs::path entry = tree.Sys() / "bus/pci/devices/0000:01:00.0";
+  fs::create_directory_symlink(tree.Store(), entry);
+  ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
+  const int afterAdd = notices;
+  fs::remove(entry);
+  EXPECT_TRUE(WaitUntil(loop, [&] { return notices > afterAdd; }));
+}
+
+// What another look found is a notice like any event: gathered, then given to each.
+TEST(DeviceChangeMonitorTest, AChangeNotedFromOutsideReachesEverySubscriber) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int first = 0;
+  int second = 0;
+  monitor.Subscribe([&first] { ++first; });
+  monitor.Subscribe([&second] { ++second; });
+  monitor.NoteChange();
+  monitor.NoteChange();
+  ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0 && second > 0; }));
+  EXPECT_EQ(first, second);
+}
+
 }  // namespace
