@@ -43,8 +43,8 @@ std::vector<std::string> Counted(std::vector<std::string> lines) {
 
 }  // namespace
 
-ControlServer::ControlServer(HidrawFilesystem& filesystem, std::string socketPath)
-    : filesystem_(filesystem), socketPath_(std::move(socketPath)) {
+ControlServer::ControlServer(HidrawFilesystem& filesystem, PciBus& pci, std::string socketPath)
+    : filesystem_(filesystem), pci_(pci), socketPath_(std::move(socketPath)) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath_.size() >= sizeof address.sun_path) throw std::runtime_error("control socket path too long");
@@ -125,6 +125,21 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
       std::vector<std::string> lines;
       for (const auto& [node, product] : filesystem_.Describe()) lines.push_back(EncodeLine({node, product}));
       return Counted(std::move(lines));
+    }
+    if (command == "gpu-add") {
+      PciFunctionSpec spec;
+      for (const auto& [key, value] : KeyValues(words, 1)) {
+        if (const auto error = ApplyPciOption(spec, key, value)) throw std::runtime_error(*error);
+      }
+      return {"ok " + pci_.Add(spec)};
+    }
+    if (command == "gpu-remove") {
+      pci_.Remove(Arg(words, 1, "address"));
+      return {"ok"};
+    }
+    if (command == "gpu-drop") {
+      pci_.Drop(Arg(words, 1, "address"));
+      return {"ok"};
     }
     throw std::runtime_error("unknown command " + command);
   } catch (const std::exception& error) {

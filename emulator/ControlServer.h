@@ -14,17 +14,21 @@
 //                                      (without a node: every open file, unplugged devices' too)
 //   log [from=SEQ]                                                -> ok <count>, then one line per write
 //   list                                                          -> ok <count>, then "hidrawN product"
+//   gpu-add [vendor=hex] [device=hex] [class=hex]                 -> ok DDDD:BB:DD.F
+//   gpu-remove DDDD:BB:DD.F                                       -> ok
+//   gpu-drop DDDD:BB:DD.F     (falls off the bus: config all ones, no notice) -> ok
 
 #include <string>
 #include <vector>
 
 #include "HidrawFilesystem.h"
+#include "PciBus.h"
 
 namespace emulator {
 
 class ControlServer {
  public:
-  ControlServer(HidrawFilesystem& filesystem, std::string socketPath);
+  ControlServer(HidrawFilesystem& filesystem, PciBus& pci, std::string socketPath);
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -37,6 +41,7 @@ class ControlServer {
 
  private:
   HidrawFilesystem& filesystem_;
+  PciBus& pci_;
   std::string socketPath_;
   int listenFd_ = -1;
 };

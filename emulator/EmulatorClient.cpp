@@ -104,4 +104,16 @@ std::vector<LoggedWrite> EmulatorClient::Log(std::uint64_t fromSeq) {
   return writes;
 }
 
+std::string EmulatorClient::AddGpu(const std::vector<std::string>& options) {
+  std::vector<std::string> words = {"gpu-add"};
+  words.insert(words.end(), options.begin(), options.end());
+  const std::vector<std::string> answer = Call(words);
+  if (answer.empty()) throw EmulatorError("gpu-add gave no address");
+  return answer[0];
+}
+
+void EmulatorClient::RemoveGpu(const std::string& address) { Call({"gpu-remove", address}); }
+
+void EmulatorClient::DropGpu(const std::string& address) { Call({"gpu-drop", address}); }
+
 }  // namespace emulator

@@ -50,6 +50,11 @@ class EmulatorClient {
   OpenFiles Files(const std::string& node = {});
   // Every write the emulator received, from sequence number fromSeq on.
   std::vector<LoggedWrite> Log(std::uint64_t fromSeq = 0);
+  // gpu-add with "key=value" options; gives the new function's address.
+  std::string AddGpu(const std::vector<std::string>& options = {});
+  void RemoveGpu(const std::string& address);
+  // The function falls off the bus, without any notice.
+  void DropGpu(const std::string& address);
 
  private:
   std::string ReadLine();

@@ -17,6 +17,7 @@
 #include "ControlServer.h"
 #include "EmulatorClient.h"
 #include "HidrawFilesystem.h"
+#include "PciBus.h"
 #include "StateDirectory.h"
 
 namespace {
@@ -25,7 +26,8 @@ constexpr char kUsage[] =
     "usage: kestrune-emulator serve [--state DIR] [--plug-watchdog]\n"
     "       kestrune-emulator ctl [--state DIR] REQUEST [WORD...]\n"
     "requests: plug [key=value...], unplug NODE, inject NODE HEX, set NODE key=value...,\n"
-    "          writes NODE fail|work, state NODE, files [NODE], log [from=SEQ], list\n";
+    "          writes NODE fail|work, state NODE, files [NODE], log [from=SEQ], list,\n"
+    "          gpu-add [vendor=HEX] [device=HEX] [class=HEX], gpu-remove ADDRESS, gpu-drop ADDRESS\n";
 
 struct Options {
   std::filesystem::path state = emulator::DefaultStatePath();
@@ -65,9 +67,11 @@ int Serve(const Options& options) {
   emulator::StateDirectory state(options.state);
   emulator::HidrawFilesystem filesystem(state.Roots());
   emulator::CreateSharedTree(state.Roots());
+  emulator::PciBus pci(state.Roots());
+  pci.AddMachineFunctions();
   filesystem.Mount();
   {
-    emulator::ControlServer server(filesystem, state.ControlSocket().string());
+    emulator::ControlServer server(filesystem, pci, state.ControlSocket().string());
     if (options.plugWatchdog) filesystem.Plug(emulator::DeviceSpec{});
     std::printf("KESTRUNE_SYSFS_ROOT=%s\nKESTRUNE_DEV_ROOT=%s\n%s%s\n", state.Roots().sys.c_str(),
                 state.Roots().dev.c_str(), emulator::kReadyAnnouncement, state.ControlSocket().c_str());

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n qt6-wayland
   fonts-dejavu-core
   libudev-dev libsystemd-dev libxcb1-dev
+  libpci-dev pci.ids
   dbus xvfb libxcb-xtest0-dev
   libfuse3-dev fuse3
   googletest libgtest-dev

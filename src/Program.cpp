@@ -16,10 +16,12 @@
 #include "platform/SingleInstance.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/DeviceChangeMonitor.h"
+#include "platform/linux/DisplayAdapterPresenceCheck.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IniFile.h"
 #include "platform/linux/LogindShutdownWatch.h"
+#include "platform/linux/PciDeviceClasses.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -45,11 +47,14 @@ struct Program::Parts {
       : messages(messages),
         deviceNotices(loop),
         hid(loop, deviceNotices, watchdog::kWatchdogProduct),
+        adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
         configHome(XdgConfigHome()),
         settings(executable, configHome),
         autostart(executable, AutostartFolder(configHome)),
         services{.loop = loop,
                  .hid = hid,
+                 .deviceClasses = deviceClasses,
+                 .adapterPresence = adapterPresence,
                  .clock = clock,
                  .messages = messages,
                  .settings = settings,
@@ -65,6 +70,8 @@ struct Program::Parts {
   SystemClock clock;
   DeviceChangeMonitor deviceNotices;
   HidrawController hid;
+  PciDeviceClasses deviceClasses;
+  DisplayAdapterPresenceCheck adapterPresence;
   ProcSelfExecutable executable;
   std::string configHome;
   IniFiles settings;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SSetupAPI.h"
+#include "platform/AdapterPresenceWatch.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
@@ -14,6 +16,8 @@
 struct Services {
   platform::EventLoop& loop;
   platform::HidController& hid;
+  platform::DeviceClasses& deviceClasses;
+  platform::AdapterPresenceWatch& adapterPresence;
   platform::Clock& clock;
   platform::UserMessages& messages;
   platform::SettingsFiles& settings;

@@ -5,6 +5,7 @@
 
 #include "DevReader.h"
 #include "FakeClock.h"
+#include "FakeDeviceClasses.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
 #include "FakeSettings.h"
@@ -20,6 +21,8 @@ namespace fakes {
 struct FakeServices {
   FakeEventLoop loop;
   FakeHidController hid{loop};
+  FakeDeviceClasses deviceClasses;
+  FakeAdapterPresenceWatch adapterPresence;
   FakeClock clock;
   FakeMessages messages;
   FakeSettingsFiles settings;
@@ -28,6 +31,8 @@ struct FakeServices {
   FakeTextFiles textFiles;
   Services services{.loop = loop,
                     .hid = hid,
+                    .deviceClasses = deviceClasses,
+                    .adapterPresence = adapterPresence,
                     .clock = clock,
                     .messages = messages,
                     .settings = settings,

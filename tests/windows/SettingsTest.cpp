@@ -92,6 +92,8 @@ class SettingsTest : public ::testing::Test {
   std::string iniPath_ = folder_ / "bin/KS.ini";
   fakes::FakeEventLoop loop_;
   fakes::FakeHidController hid_{loop_};
+  fakes::FakeDeviceClasses deviceClasses_;
+  fakes::FakeAdapterPresenceWatch adapterPresence_;
   fakes::FakeClock clock_;
   fakes::FakeMessages messages_;
   fakes::FakeExecutablePath executable_;
@@ -100,6 +102,8 @@ class SettingsTest : public ::testing::Test {
   fakes::FakeTextFiles textFiles_;
   Services services_{.loop = loop_,
                      .hid = hid_,
+                     .deviceClasses = deviceClasses_,
+                     .adapterPresence = adapterPresence_,
                      .clock = clock_,
                      .messages = messages_,
                      .settings = settings_,
@@ -301,6 +305,8 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
   recording.iniPath = iniPath_;
   Services services{.loop = loop_,
                     .hid = hid_,
+                    .deviceClasses = deviceClasses_,
+                    .adapterPresence = adapterPresence_,
                     .clock = clock_,
                     .messages = messages_,
                     .settings = settings_,

@@ -33,6 +33,8 @@ class StatisticsFileTest : public ::testing::Test {
     services_ = std::make_unique<Services>(
         Services{.loop = loop_,
                  .hid = hid_,
+                 .deviceClasses = deviceClasses_,
+                 .adapterPresence = adapterPresence_,
                  .clock = clock_,
                  .messages = messages,
                  .settings = settings_,
@@ -53,6 +55,8 @@ class StatisticsFileTest : public ::testing::Test {
   TempFolder folder_;
   fakes::FakeEventLoop loop_;
   fakes::FakeHidController hid_{loop_};
+  fakes::FakeDeviceClasses deviceClasses_;
+  fakes::FakeAdapterPresenceWatch adapterPresence_;
   fakes::FakeClock clock_;
   fakes::FakeMessages messages_;
   fakes::FakeSettingsFiles settings_;

@@ -10,13 +10,14 @@
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
+#include "platform/linux/PciFunctions.h"
 #include "platform/linux/SysfsPaths.h"
 
 namespace platform::linux_backend {
 namespace {
 
 constexpr char kUdevControlSocket[] = "/run/udev/control";
-constexpr std::string_view kNodePrefix = "hidraw";
+constexpr char kNodePrefix[] = "hidraw";
 constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr int kNoticeGatheringMs = 10;
 // A flood of events is read over several loop turns, so that timers still run.
@@ -28,9 +29,10 @@ bool IsAddOrRemove(udev_device* device) {
   return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
 }
 
-// True when the buffer holds an event about a hidraw* entry, or tells that the queue
-// overflowed (events were lost, so one of them may have been such an event).
-bool HasHidrawEntryEvent(const char* buffer, std::size_t length) {
+// True when the buffer holds an event about an entry whose name starts with the prefix,
+// or tells that the queue overflowed (events were lost, so one of them may have been
+// such an event).
+bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix) {
   std::size_t offset = 0;
   while (length - offset >= sizeof(inotify_event)) {
     inotify_event header;
@@ -39,7 +41,7 @@ bool HasHidrawEntryEvent(const char* buffer, std::size_t length) {
     if (length - nameOffset < header.len) return false;
     if (header.mask & IN_Q_OVERFLOW) return true;
     const std::string_view name(buffer + nameOffset, strnlen(buffer + nameOffset, header.len));
-    if (name.starts_with(kNodePrefix)) return true;
+    if (name.starts_with(prefix)) return true;
     offset = nameOffset + header.len;
   }
   return false;
@@ -80,18 +82,18 @@ void UeventWatch::ReadEvents() {
   if (changed) onChange_();
 }
 
-HidrawEntryWatch::HidrawEntryWatch(EventLoop& loop, const std::filesystem::path& folder,
-                                   std::function<void()> onChange)
-    : onChange_(std::move(onChange)) {
+EntryWatch::EntryWatch(EventLoop& loop, const std::filesystem::path& folder, std::string namePrefix,
+                       std::function<void()> onChange)
+    : namePrefix_(std::move(namePrefix)), onChange_(std::move(onChange)) {
   Open(loop, folder);
 }
 
-HidrawEntryWatch::~HidrawEntryWatch() {
+EntryWatch::~EntryWatch() {
   watch_.Reset();
   if (fd_ >= 0) close(fd_);
 }
 
-void HidrawEntryWatch::Open(EventLoop& loop, const std::filesystem::path& folder) {
+void EntryWatch::Open(EventLoop& loop, const std::filesystem::path& folder) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), kEntryEvents) < 0) {
     close(fd_);
@@ -102,23 +104,27 @@ void HidrawEntryWatch::Open(EventLoop& loop, const std::filesystem::path& folder
     return;
   }
   watch_ = loop.WatchDescriptor(fd_, kIoReadable, [this](unsigned) { ReadEvents(); });
-  base::LogInfo("device notices: hidraw entries in " + folder.string());
+  base::LogInfo("device notices: " + (namePrefix_.empty() ? std::string() : namePrefix_ + " ") + "entries in " +
+                folder.string());
 }
 
-void HidrawEntryWatch::ReadEvents() {
+void EntryWatch::ReadEvents() {
   alignas(inotify_event) std::array<char, 4096> buffer;
   bool changed = false;
   for (int reads = 0; reads < kMaxEntryReadsPerWakeup; ++reads) {
     const ssize_t count = read(fd_, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    changed = HasHidrawEntryEvent(buffer.data(), static_cast<std::size_t>(count)) || changed;
+    changed = HasEntryEvent(buffer.data(), static_cast<std::size_t>(count), namePrefix_) || changed;
   }
   if (changed) onChange_();
 }
 
 DeviceChangeMonitor::DeviceChangeMonitor(EventLoop& loop)
-    : loop_(loop), uevents_(loop, [this] { NoteChange(); }), entries_(loop, DevRoot(), [this] { NoteChange(); }) {}
+    : loop_(loop),
+      uevents_(loop, [this] { NoteChange(); }),
+      hidrawEntries_(loop, DevRoot(), kNodePrefix, [this] { NoteChange(); }),
+      pciEntries_(loop, PciDevicesFolder(SysfsRoot()), "", [this] { NoteChange(); }) {}
 
 base::Subscription DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) {
   std::erase_if(subscribers_, [](const std::weak_ptr<Subscriber>& subscriber) { return subscriber.expired(); });

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/Subscription.h"
@@ -40,29 +41,34 @@ class UeventWatch {
   base::Subscription watch_;  // declared last: gone before the monitor
 };
 
-// hidraw* entries created in, removed from or moved in or out of one folder: how nodes
-// made without uevents (the emulator's, a container's) are seen. onChange runs once for
-// each wake-up that read at least one such event.
-class HidrawEntryWatch {
+// Entries whose names start with the prefix (every entry for an empty one) created in,
+// removed from or moved in or out of one folder: how devices made without uevents (the
+// emulator's, a container's) are seen. The kernel's own sysfs entries raise no such
+// event, so a watch on a sysfs folder costs nothing on a real machine. onChange runs
+// once for each wake-up that read at least one such event.
+class EntryWatch {
  public:
-  HidrawEntryWatch(EventLoop& loop, const std::filesystem::path& folder, std::function<void()> onChange);
-  ~HidrawEntryWatch();
-  HidrawEntryWatch(const HidrawEntryWatch&) = delete;
-  HidrawEntryWatch& operator=(const HidrawEntryWatch&) = delete;
+  EntryWatch(EventLoop& loop, const std::filesystem::path& folder, std::string namePrefix,
+             std::function<void()> onChange);
+  ~EntryWatch();
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
 
  private:
   void Open(EventLoop& loop, const std::filesystem::path& folder);
   void ReadEvents();
 
+  std::string namePrefix_;
   std::function<void()> onChange_;
   int fd_ = -1;
   base::Subscription watch_;
 };
 
-// The device-node change notices of the program: uevents, and hidraw entries in DEV.
-// One plug makes a burst of events from both; what arrives within a short gathering
-// time of the first makes one notice, well within 100 ms. Every subscriber gets each
-// while it holds its subscription; a subscription may outlive the monitor.
+// The device-node change notices of the program: uevents, hidraw entries in DEV and
+// PCI device entries in SYSFS. One plug makes a burst of events from all; what arrives
+// within a short gathering time of the first makes one notice, well within 100 ms.
+// Every subscriber gets each while it holds its subscription; a subscription may
+// outlive the monitor.
 class DeviceChangeMonitor : public DeviceNotices {
  public:
   explicit DeviceChangeMonitor(EventLoop& loop);
@@ -71,10 +77,13 @@ class DeviceChangeMonitor : public DeviceNotices {
 
   base::Subscription Subscribe(std::function<void()> onNotice) override;
 
+  // A change that some other look found (a GPU fallen off the bus raises no uevent)
+  // makes a notice like any event.
+  void NoteChange();
+
  private:
   using Subscriber = std::function<void()>;
 
-  void NoteChange();
   void Notify();
 
   EventLoop& loop_;
@@ -82,7 +91,8 @@ class DeviceChangeMonitor : public DeviceNotices {
   std::vector<std::weak_ptr<Subscriber>> subscribers_;
   // Declared after what their callbacks use, so that they are gone first.
   UeventWatch uevents_;
-  HidrawEntryWatch entries_;
+  EntryWatch hidrawEntries_;
+  EntryWatch pciEntries_;
 };
 
 }  // namespace platform::linux_backend

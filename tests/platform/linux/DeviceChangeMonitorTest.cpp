@@ -13,7 +13,7 @@ namespace {
 
 using namespace hidraw_test;
 using platform::linux_backend::DeviceChangeMonitor;
-using platform::linux_backend::HidrawEntryWatch;
+using platform::linux_backend::EntryWatch;
 using platform::linux_backend::UeventWatch;
 
 struct EntryCase {
@@ -28,7 +28,7 @@ class HidrawEntryWatchTest : public ::testing::TestWithParam<EntryCase> {
   SysfsTree tree;
   SdEventLoop loop;
   int changes = 0;
-  HidrawEntryWatch watch{loop, tree.Dev(), [this] { ++changes; }};
+  EntryWatch watch{loop, tree.Dev(), "hidraw", [this] { ++changes; }};
 };
 
 void Touch(const fs::path& path) { WriteFile(path, ""); }
@@ -139,6 +139,36 @@ TEST(DeviceChangeMonitorTest, ASubscriptionEndedDuringANoticeIsNotCalledForIt) {
   Touch(tree.Dev() / "hidraw0");
   ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0; }));
   EXPECT_EQ(second, 0);
+}
+
+// The emulator's GPUs come and go as entries in SYSFS/bus/pci/devices, with no uevent.
+TEST(DeviceChangeMonitorTest, APciDeviceEntryMadeOrRemovedIsANotice) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int notices = 0;
+  const base::Subscription listens = monitor.Subscribe([&notices] { ++notices; });
+  const fs::path entry = tree.Sys() / "bus/pci/devices/0000:01:00.0";
+  fs::create_directory_symlink(tree.Store(), entry);
+  ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
+  const int afterAdd = notices;
+  fs::remove(entry);
+  EXPECT_TRUE(WaitUntil(loop, [&] { return notices > afterAdd; }));
+}
+
+// What another look found is a notice like any event: gathered, then given to each.
+TEST(DeviceChangeMonitorTest, AChangeNotedFromOutsideReachesEverySubscriber) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int first = 0;
+  int second = 0;
+  const base::Subscription firstListens = monitor.Subscribe([&first] { ++first; });
+  const base::Subscription secondListens = monitor.Subscribe([&second] { ++second; });
+  monitor.NoteChange();
+  monitor.NoteChange();
+  ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0 && second > 0; }));
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class SysfsTree {
     // Readable by all, so that the tests that drop to "nobody" still see the tree.
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-    for (const char* folder : {"sys/class/hidraw", "dev", "store"}) fs::create_directories(root_ / folder);
+    for (const char* folder : {"sys/class/hidraw", "sys/bus/pci/devices", "dev", "store"}) fs::create_directories(root_ / folder);
     setenv("KESTRUNE_SYSFS_ROOT", Sys().c_str(), 1);
     setenv("KESTRUNE_DEV_ROOT", Dev().c_str(), 1);
   }

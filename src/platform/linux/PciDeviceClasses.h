@@ -1,0 +1,41 @@
+#pragma once
+
+// The device classes on Linux: the PCI base classes, from a fixed table with an
+// identifier and a Russian description each; the present devices of a class are the
+// PCI functions of that base class whose configuration space answers, named from the
+// PCI ID database.
+
+#include <memory>
+
+#include "SSetupAPI.h"
+#include "platform/linux/PciIdNames.h"
+
+namespace platform::linux_backend {
+
+// The identifier of a base class: the same in every run and every version.
+ClassGuid PciClassGuid(std::uint8_t baseClass);
+
+// The names of a device: "vendor device" from the database (the vendor and the IDs when
+// it knows only the vendor) as its friendly name; "PCI vvvv:dddd" as its description;
+// its address ("0000:01:00.0") as its location.
+class PciDeviceClasses : public DeviceClasses {
+ public:
+  explicit PciDeviceClasses(PciIdSource idSource = {});
+  ~PciDeviceClasses() override;
+
+  int ClassAt(std::uint32_t classIndex, ClassGuid& guid) override;
+  std::string ClassDescription(const ClassGuid& guid) override;
+  // Reads SYSFS/bus/pci/devices each time; nullptr when that folder cannot be read, or
+  // for an identifier that is not in the table.
+  std::unique_ptr<DeviceInfoSet> PresentDevices(const ClassGuid& guid) override;
+
+ private:
+  const PciIdNames& Names();
+
+  PciIdSource idSource_;
+  // Loaded at the first set with a device in it and kept: parsing the system's database
+  // takes longer than all the rest of a census, and it does not change while we run.
+  std::unique_ptr<PciIdNames> names_;
+};
+
+}  // namespace platform::linux_backend
