@@ -1,5 +1,6 @@
 #include "DevReader.h"
 
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -34,6 +35,10 @@ constexpr std::size_t kAutostartNameMaxLength = 255;
 // The report log is never emptied; in a program that runs for months it keeps only
 // its newest lines.
 constexpr int kHistoryLines = 10000;
+
+// How long the last command of a run (the disable command, the shutdown notice) may
+// keep the program from ending while the watchdog has not taken it.
+constexpr int kLastCommandWaitMs = 2000;
 
 constexpr int kAggressiveModeItem = 0;
 constexpr int kDelicateModeItem = 1;
@@ -295,10 +300,7 @@ void TMainForm::N6Click() {
   if (Flags.DevicePresent) {
     if (!services_.messages.Question(kCloseAndDisableQuestion) || ending_) return;
     // The watchdog may have gone while the question was open; the program ends all the same.
-    if (Flags.DevicePresent) {
-      Send(watchdog::DisableCommand());
-      base::LogInfo("disable command sent to the watchdog");
-    }
+    if (Flags.DevicePresent) SendLastCommand(watchdog::DisableCommand(), "disable command", "");
     EndProgram();
     return;
   }
@@ -308,8 +310,7 @@ void TMainForm::N6Click() {
 void TMainForm::WMShutdown() {
   if (ending_) return;
   if (JvXPCheckbox3.Checked() && CheckBox7.Checked() && !Flags.HoldFlag && Flags.DevicePresent) {
-    Send(watchdog::ShutdownNotice());
-    base::LogInfo("shutdown notice sent to the watchdog: the session ends");
+    SendLastCommand(watchdog::ShutdownNotice(), "shutdown notice", ": the session ends");
   }
   EndProgram();
 }
@@ -317,8 +318,28 @@ void TMainForm::WMShutdown() {
 void TMainForm::FormClose() {
   if (ending_) return;
   if (!Flags.HoldFlag && CheckBox7.Checked() && Flags.DevicePresent) {
-    Send(watchdog::ShutdownNotice());
-    base::LogInfo("shutdown notice sent to the watchdog: the main window closes");
+    SendLastCommand(watchdog::ShutdownNotice(), "shutdown notice", ": the main window closes");
+  }
+}
+
+// The program is about to end, so the watchdog is given a short while to take the
+// command; the log says whether it did.
+void TMainForm::SendLastCommand(const watchdog::CommandBytes& command, const std::string& what,
+                                const std::string& why) {
+  if (CurrentDevice) CurrentDevice->StopStandingIn();
+  Send(command);
+  platform::WriteOutcome outcome{platform::WriteOutcome::Status::Refused, 0};
+  std::string reason = "no watchdog is chosen";
+  if (CurrentDevice && Reports.OutReportLength == 0) {
+    reason = "the watchdog's output report length is unknown";
+  } else if (CurrentDevice) {
+    outcome = CurrentDevice->AwaitWrites(std::chrono::milliseconds(kLastCommandWaitMs));
+    reason = platform::WriteOutcomeReason(outcome);
+  }
+  if (outcome.status == platform::WriteOutcome::Status::Written) {
+    base::LogInfo(what + " sent to the watchdog" + why);
+  } else {
+    base::LogWarning(what + " not sent to the watchdog" + why + " (" + reason + ")");
   }
 }
 
