@@ -554,6 +554,9 @@ OpenFiles HidrawFilesystem::Files(const std::string& node) const {
     counts.blockedReads += file.reads.size();
     if (file.poll) ++counts.polls;
   }
+  for (const StalledWrite& write : stalledWrites_) {
+    if (!device || write.device == device) ++counts.stalledWrites;
+  }
   return counts;
 }
 

@@ -313,6 +313,8 @@ TEST_F(EmulatorNodeTest, StalledWritesWaitThenFailAndHoldUpNoOtherNode) {
 
   ctl.Call({"writes", stalled, "stall", "3600"});
   auto longStall = writeStalled();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return ctl.Files(stalled).stalledWrites == 1; }));
+  EXPECT_EQ(ctl.Files().stalledWrites, 1u);
   EXPECT_EQ(write(healthyFd.get(), request.data(), request.size()), 65);
   EXPECT_EQ(longStall.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   ctl.Unplug(stalled);
