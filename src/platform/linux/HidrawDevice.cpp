@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
@@ -51,11 +53,18 @@ std::size_t ReadBufferBytes(const std::optional<ReportLayout>& layout) {
   return kMaxReportBytes;
 }
 
-// Closes the node once neither the reader nor the writer needs it.
+// Closes the node once neither the reader nor the writer needs it, on a thread of its
+// own: closing a hidraw node waits until no write to any hidraw node is in progress (the
+// kernel's lock of all minors), so a stalled device would hold whoever closes.
 std::shared_ptr<const int> SharedDescriptor(int fd) {
   return {new int(fd), [](const int* owned) {
-            close(*owned);
+            const int fd = *owned;
             delete owned;
+            try {
+              std::thread([fd] { close(fd); }).detach();
+            } catch (const std::system_error&) {
+              close(fd);
+            }
           }};
 }
 
@@ -124,10 +133,17 @@ void HidrawDevice::CheckOut(ReportSink sink) {
   descriptor_ = SharedDescriptor(opened.fd);
   sink_ = std::move(sink);
   if (opened.writable) {
+    // The writer writes on an open file of its own: on a node that is a regular file the
+    // kernel serialises reads and writes of one open file, and a write the device holds
+    // up would hold up the loop's next read with it.
+    std::shared_ptr<const int> writing = descriptor_;
+    if (opened.readable) {
+      const int own = open(info_->node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (own >= 0) writing = SharedDescriptor(own);
+    }
     writer_ = std::make_unique<HidReportWriter>(
         info_->node.string(),
-        [descriptor = descriptor_](const HidReportWriter::Report& report) { return WriteWhole(*descriptor, report); },
-        standInTurn_);
+        [writing](const HidReportWriter::Report& report) { return WriteWhole(*writing, report); }, standInTurn_);
   }
   if (opened.readable) StartReading();
 }
