@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -34,6 +35,22 @@ void SendAll(int fd, const std::string& text) {
 const std::string& Arg(const std::vector<std::string>& words, std::size_t index, const char* what) {
   if (index >= words.size()) throw std::runtime_error(std::string("missing ") + what);
   return words[index];
+}
+
+// Seconds, a fraction allowed, up to an hour.
+std::chrono::milliseconds StallTime(const std::string& seconds) {
+  constexpr double kLongestStallSeconds = 3600;
+  std::size_t used = 0;
+  double value = -1;
+  try {
+    value = std::stod(seconds, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != seconds.size() || !(value >= 0 && value <= kLongestStallSeconds)) {
+    throw std::runtime_error("stall takes seconds from 0 to 3600");
+  }
+  return std::chrono::milliseconds(static_cast<long long>(value * 1000));
 }
 
 std::vector<std::string> Counted(std::vector<std::string> lines) {
@@ -99,16 +116,24 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
       return {"ok"};
     }
     if (command == "writes") {
-      const std::string how = Arg(words, 2, "fail or work");
-      if (how != "fail" && how != "work") throw std::runtime_error("writes takes fail or work");
-      filesystem_.FailWrites(Arg(words, 1, "node"), how == "fail");
+      const std::string node = Arg(words, 1, "node");
+      const std::string how = Arg(words, 2, "fail, stall or work");
+      if (how == "stall") {
+        filesystem_.StallWrites(node, StallTime(Arg(words, 3, "seconds")));
+      } else if (how == "fail" || how == "work") {
+        filesystem_.FailWrites(node, how == "fail");
+        if (how == "work") filesystem_.StallWrites(node, std::chrono::milliseconds(0));
+      } else {
+        throw std::runtime_error("writes takes fail, stall SECONDS or work");
+      }
       return {"ok"};
     }
     if (command == "state") return {"ok " + DescribeState(filesystem_.Firmware(Arg(words, 1, "node")))};
     if (command == "files") {
       const OpenFiles files = filesystem_.Files(words.size() > 1 ? words[1] : "");
       return {"ok open=" + std::to_string(files.open) + " reads=" + std::to_string(files.blockedReads) +
-              " polls=" + std::to_string(files.polls)};
+              " polls=" + std::to_string(files.polls) +
+              " stalled=" + std::to_string(files.stalledWrites)};
     }
     if (command == "log") {
       const auto options = KeyValues(words, 1);

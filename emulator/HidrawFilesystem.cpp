@@ -162,6 +162,13 @@ struct HidrawFilesystem::Callbacks {
   static void Interrupted(fuse_req_t req, void* data) {
     auto& self = *static_cast<HidrawFilesystem*>(data);
     std::lock_guard lock(self.mutex_);
+    const auto stalled = std::find_if(self.stalledWrites_.begin(), self.stalledWrites_.end(),
+                                      [req](const StalledWrite& write) { return write.request == req; });
+    if (stalled != self.stalledWrites_.end()) {
+      self.stalledWrites_.erase(stalled);
+      fuse_reply_err(req, EINTR);
+      return;
+    }
     for (auto& [handle, file] : self.files_) {
       const auto it = std::find_if(file.reads.begin(), file.reads.end(),
                                    [req](const PendingRead& read) { return read.request == req; });
@@ -199,6 +206,9 @@ struct HidrawFilesystem::Callbacks {
   static void Write(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t, fuse_file_info* fi) {
     const std::uint64_t arrived = MonotonicNs();
     HidrawFilesystem& self = Self(req);
+    // A stalled write can be interrupted (the writer's process ends); registered before
+    // the lock is taken, as for reads.
+    fuse_req_interrupt_func(req, &Interrupted, &self);
     std::lock_guard lock(self.mutex_);
     const OpenFile* const file = FileOrBadHandle(self, req, fi);
     if (file == nullptr) return;
@@ -213,6 +223,15 @@ struct HidrawFilesystem::Callbacks {
     }
     if (device->writesFail) {
       fuse_reply_err(req, EIO);
+      return;
+    }
+    if (device->writeStall.count() > 0) {
+      if (fuse_req_interrupted(req)) {
+        fuse_reply_err(req, EINTR);
+        return;
+      }
+      self.stalledWrites_.push_back({req, device, std::chrono::steady_clock::now() + device->writeStall});
+      self.stallChanged_.notify_all();
       return;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
@@ -336,6 +355,11 @@ void HidrawFilesystem::Mount() {
     throw std::runtime_error("cannot mount FUSE at " + roots_.mount.string());
   }
 
+  {
+    std::lock_guard lock(mutex_);
+    stallsEnd_ = false;
+  }
+  stallAnswerer_ = std::thread([this] { AnswerStalledWrites(); });
   loopDone_ = false;
   loop_ = std::thread([this] {
     sigset_t wakeSet;
@@ -357,6 +381,7 @@ void HidrawFilesystem::Stop() {
     std::lock_guard lock(mutex_);
     while (!devices_.empty()) UnplugLocked(devices_.begin()->second);
   }
+  StopStalledWrites();
   fuse_session_exit(session_);
   {
     // The signal can land just before the loop enters its read and be lost; so it is
@@ -417,6 +442,11 @@ void HidrawFilesystem::UnplugLocked(std::shared_ptr<Device> device) {
     file.reports.clear();
     WakePoller(file);
   }
+  std::erase_if(stalledWrites_, [&device](const StalledWrite& write) {
+    if (write.device != device) return false;
+    fuse_reply_err(write.request, ENODEV);
+    return true;
+  });
   RemoveDeviceNode(roots_, device->place);
   RemoveDeviceTree(roots_, device->place, device->spec);
 }
@@ -453,6 +483,43 @@ void HidrawFilesystem::FailWrites(const std::string& node, bool fail) {
   PluggedDevice(node)->writesFail = fail;
 }
 
+void HidrawFilesystem::StallWrites(const std::string& node, std::chrono::milliseconds stall) {
+  std::lock_guard lock(mutex_);
+  PluggedDevice(node)->writeStall = stall;
+}
+
+void HidrawFilesystem::AnswerStalledWrites() {
+  std::unique_lock lock(mutex_);
+  while (!stallsEnd_) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(stalledWrites_, [now](const StalledWrite& write) {
+      if (write.answerAt > now) return false;
+      fuse_reply_err(write.request, ETIMEDOUT);
+      return true;
+    });
+    if (stalledWrites_.empty()) {
+      stallChanged_.wait(lock);
+    } else {
+      const auto next = std::min_element(stalledWrites_.begin(), stalledWrites_.end(),
+                                         [](const StalledWrite& a, const StalledWrite& b) {
+                                           return a.answerAt < b.answerAt;
+                                         });
+      stallChanged_.wait_until(lock, next->answerAt);
+    }
+  }
+  for (const StalledWrite& write : stalledWrites_) fuse_reply_err(write.request, EIO);
+  stalledWrites_.clear();
+}
+
+void HidrawFilesystem::StopStalledWrites() {
+  {
+    std::lock_guard lock(mutex_);
+    stallsEnd_ = true;
+  }
+  stallChanged_.notify_all();
+  if (stallAnswerer_.joinable()) stallAnswerer_.join();
+}
+
 void HidrawFilesystem::ChangeFirmware(const std::string& node,
                                       const std::function<std::optional<std::string>(FirmwareState&)>& change) {
   std::lock_guard lock(mutex_);
@@ -486,6 +553,9 @@ OpenFiles HidrawFilesystem::Files(const std::string& node) const {
     ++counts.open;
     counts.blockedReads += file.reads.size();
     if (file.poll) ++counts.polls;
+  }
+  for (const StalledWrite& write : stalledWrites_) {
+    if (!device || write.device == device) ++counts.stalledWrites;
   }
   return counts;
 }

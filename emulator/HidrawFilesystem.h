@@ -10,6 +10,7 @@
 // reader is interrupted. The control channel calls in from another thread; one mutex
 // guards the whole model.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -66,6 +67,10 @@ class HidrawFilesystem {
   // Makes every write to the node fail with EIO (a device that stopped taking reports),
   // or work again.
   void FailWrites(const std::string& node, bool fail);
+  // Makes every write to the node wait that long and then fail with ETIMEDOUT, as a
+  // USB device that stops taking its output reports makes hidraw's writes do; zero
+  // makes writes answer at once again. The report does not reach the device.
+  void StallWrites(const std::string& node, std::chrono::milliseconds stall);
   // Runs change on the node's firmware state; its error text is thrown.
   void ChangeFirmware(const std::string& node, const std::function<std::optional<std::string>(FirmwareState&)>& change);
   FirmwareState Firmware(const std::string& node) const;
@@ -88,6 +93,12 @@ class HidrawFilesystem {
     std::uint64_t inode = 0;
     bool plugged = true;
     bool writesFail = false;
+    std::chrono::milliseconds writeStall{0};
+  };
+  struct StalledWrite {
+    fuse_req* request;
+    std::shared_ptr<Device> device;
+    std::chrono::steady_clock::time_point answerAt;
   };
   struct PendingRead {
     fuse_req* request;
@@ -105,6 +116,9 @@ class HidrawFilesystem {
   void WakePoller(OpenFile& file);                                            // under the lock
   // By value: the caller's pointer may be the very map entry that unplugging erases.
   void UnplugLocked(std::shared_ptr<Device> device);
+  // Answers each stalled write when its time is up; runs on a thread of its own.
+  void AnswerStalledWrites();
+  void StopStalledWrites();
 
   TreeRoots roots_;
   mutable std::mutex mutex_;
@@ -115,6 +129,11 @@ class HidrawFilesystem {
   unsigned nextSequence_ = 1;
   std::deque<OutputRecord> log_;
   std::uint64_t nextSeq_ = 0;
+
+  std::vector<StalledWrite> stalledWrites_;  // under mutex_
+  std::condition_variable stallChanged_;     // with mutex_
+  bool stallsEnd_ = false;
+  std::thread stallAnswerer_;
 
   fuse_session* session_ = nullptr;
   std::thread loop_;

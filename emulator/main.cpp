@@ -26,7 +26,7 @@ constexpr char kUsage[] =
     "usage: kestrune-emulator serve [--state DIR] [--plug-watchdog]\n"
     "       kestrune-emulator ctl [--state DIR] REQUEST [WORD...]\n"
     "requests: plug [key=value...], unplug NODE, inject NODE HEX, set NODE key=value...,\n"
-    "          writes NODE fail|work, state NODE, files [NODE], log [from=SEQ], list,\n"
+    "          writes NODE fail|work|stall SECONDS, state NODE, files [NODE], log [from=SEQ], list,\n"
     "          gpu-add [vendor=HEX] [device=HEX] [class=HEX], gpu-remove ADDRESS, gpu-drop ADDRESS\n";
 
 struct Options {

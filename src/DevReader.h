@@ -263,6 +263,9 @@ class TMainForm : public controls::Form {
   void ApplySettings(const watchdog::DeviceSettings& settings);
   void AppendToHistory(const std::string& line);
   void Send(const watchdog::CommandBytes& command);
+  // Sends a command after which the watchdog is fed no more, and waits a bounded time
+  // for it to reach the device.
+  void SendLastCommand(const watchdog::CommandBytes& command, const std::string& what, const std::string& why);
   void EndProgram();
   void BindNavigation();
   void ShowPageList(controls::Page& page);

@@ -1,5 +1,6 @@
 #include "DevReader.h"
 
+#include <chrono>
 #include <utility>
 
 #include "Updated.h"
@@ -16,6 +17,10 @@ constexpr int kHistoryLines = 10000;
 // The reset records: a watchdog stores far fewer, so every real record is kept, while a
 // device that never stops sending them cannot grow the list without end.
 constexpr int kResetRecordLines = 10000;
+
+// How long the last command of a run (the disable command, the shutdown notice) may
+// keep the program from ending while the watchdog has not taken it.
+constexpr int kLastCommandWaitMs = 2000;
 
 constexpr int kAggressiveModeItem = 0;
 constexpr int kDelicateModeItem = 1;
@@ -191,10 +196,7 @@ void TMainForm::N6Click() {
   if (Flags.DevicePresent) {
     if (!services_.messages.Question(kCloseAndDisableQuestion) || ending_) return;
     // The watchdog may have gone while the question was open; the program ends all the same.
-    if (Flags.DevicePresent) {
-      Send(watchdog::DisableCommand());
-      base::LogInfo("disable command sent to the watchdog");
-    }
+    if (Flags.DevicePresent) SendLastCommand(watchdog::DisableCommand(), "disable command", "");
     EndProgram();
     return;
   }
@@ -204,8 +206,7 @@ void TMainForm::N6Click() {
 void TMainForm::WMShutdown() {
   if (ending_) return;
   if (JvXPCheckbox3.Checked() && CheckBox7.Checked() && !Flags.HoldFlag && Flags.DevicePresent) {
-    Send(watchdog::ShutdownNotice());
-    base::LogInfo("shutdown notice sent to the watchdog: the session ends");
+    SendLastCommand(watchdog::ShutdownNotice(), "shutdown notice", ": the session ends");
   }
   EndProgram();
 }
@@ -213,8 +214,28 @@ void TMainForm::WMShutdown() {
 void TMainForm::FormClose() {
   if (ending_) return;
   if (!Flags.HoldFlag && CheckBox7.Checked() && Flags.DevicePresent) {
-    Send(watchdog::ShutdownNotice());
-    base::LogInfo("shutdown notice sent to the watchdog: the main window closes");
+    SendLastCommand(watchdog::ShutdownNotice(), "shutdown notice", ": the main window closes");
+  }
+}
+
+// The program is about to end, so the watchdog is given a short while to take the
+// command; the log says whether it did.
+void TMainForm::SendLastCommand(const watchdog::CommandBytes& command, const std::string& what,
+                                const std::string& why) {
+  if (CurrentDevice) CurrentDevice->StopStandingIn();
+  Send(command);
+  platform::WriteOutcome outcome{platform::WriteOutcome::Status::Refused, 0};
+  std::string reason = "no watchdog is chosen";
+  if (CurrentDevice && Reports.OutReportLength == 0) {
+    reason = "the watchdog's output report length is unknown";
+  } else if (CurrentDevice) {
+    outcome = CurrentDevice->AwaitWrites(std::chrono::milliseconds(kLastCommandWaitMs));
+    reason = platform::WriteOutcomeReason(outcome);
+  }
+  if (outcome.status == platform::WriteOutcome::Status::Written) {
+    base::LogInfo(what + " sent to the watchdog" + why);
+  } else {
+    base::LogWarning(what + " not sent to the watchdog" + why + " (" + reason + ")");
   }
 }
 

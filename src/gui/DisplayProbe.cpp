@@ -1,6 +1,9 @@
 #include "gui/DisplayProbe.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,13 +23,38 @@ std::string Variable(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// The X server's full handshake, authorisation included, as Qt's would do it.
+// An X server that accepts the connection and never answers (stopped, hung in its
+// driver) would hold the handshake, and the program with it, for ever: the handshake
+// runs in a child that is given this long.
+constexpr int kXHandshakeDeadlineMs = 2000;
+
+// The X server's full handshake, authorisation included, as Qt's would do it. The
+// program has made no thread yet, so the child may run xcb freely.
 std::optional<std::string> XDisplayUnusable(const std::string& display) {
   if (display.empty()) return "DISPLAY is not set";
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const int error = xcb_connection_has_error(connection);
-  xcb_disconnect(connection);
-  if (error != 0) return "cannot open X display \"" + display + "\"";
+  const pid_t child = fork();
+  if (child < 0) return std::string("cannot probe the X display: ") + std::strerror(errno);
+  if (child == 0) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    _exit(xcb_connection_has_error(connection) == 0 ? 0 : 1);
+  }
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  bool ended = false;
+  if (pidfd >= 0) {
+    pollfd end{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = poll(&end, 1, kXHandshakeDeadlineMs);
+    } while (ready < 0 && errno == EINTR);
+    ended = ready > 0;
+    close(pidfd);
+  }
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) return "X display \"" + display + "\" did not answer within 2 s";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "cannot open X display \"" + display + "\"";
   return std::nullopt;
 }
 

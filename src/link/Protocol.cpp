@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace watchdog {
 namespace {
@@ -9,6 +10,14 @@ namespace {
 constexpr std::uint8_t kHoldMarker = 20;
 
 CommandBytes Code(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) { return {b1, b2, b3}; }
+
+// Sets the command's bytes from byte 1 on, as far as the report reaches; the bytes it
+// does not set keep what they hold.
+void PutCommand(std::uint8_t* report, std::size_t size, const CommandBytes& command) {
+  for (std::size_t i = 0; i < command.size() && i + 1 < size; ++i) {
+    if (command[i]) report[i + 1] = *command[i];
+  }
+}
 
 }  // namespace
 
@@ -61,19 +70,31 @@ std::string ReportLogLine(std::uint8_t reportId, const std::uint8_t* data, std::
   return line;
 }
 
-void ReportBuffers::SendReport(platform::HidDevice* device, const std::function<CommandBytes()>& compose) {
-  if (device == nullptr) return;
+bool ReportBuffers::Compose(platform::HidDevice& device, const std::function<CommandBytes()>& compose) {
   for (std::size_t i = 1; i < OutReportLength; ++i) OutReport[i] = 0;
 
   OutReportLength = static_cast<std::uint16_t>(
-      std::min<std::size_t>(device->OutputReportByteLength(), kOutReportSize));
+      std::min<std::size_t>(device.OutputReportByteLength(), kOutReportSize));
 
-  const CommandBytes command = compose();
-  for (std::size_t i = 0; i < command.size(); ++i) {
-    if (command[i]) OutReport[i + 1] = *command[i];
-  }
+  PutCommand(OutReport.data(), OutReport.size(), compose());
+  return OutReportLength > 0;
+}
 
-  if (OutReportLength > 0) device->WriteReport(OutReport.data(), OutReportLength);
+void ReportBuffers::SendReport(platform::HidDevice* device, const std::function<CommandBytes()>& compose) {
+  if (device == nullptr) return;
+  if (Compose(*device, compose)) device->WriteReport(OutReport.data(), OutReportLength);
+}
+
+void ReportBuffers::SendHeartbeat(platform::HidDevice* device, bool hold, const platform::Clock& clock) {
+  if (device == nullptr) return;
+  if (!Compose(*device, [&] { return Heartbeat(hold, clock.Now()); })) return;
+  std::vector<std::uint8_t> written(OutReport.begin(), OutReport.begin() + OutReportLength);
+  // Every byte but the date and time stays as this heartbeat has it, the marker too.
+  device->WriteHeartbeat(OutReport.data(), OutReportLength, [written = std::move(written), hold, &clock] {
+    std::vector<std::uint8_t> report = written;
+    PutCommand(report.data(), report.size(), Heartbeat(hold, clock.Now()));
+    return report;
+  });
 }
 
 void ReportBuffers::SendReport(platform::HidDevice* device, const CommandBytes& command) {

@@ -68,10 +68,18 @@ class ReportBuffers {
   // the capability read), and writes the report. A null device writes nothing.
   void SendReport(platform::HidDevice* device, const std::function<CommandBytes()>& compose);
   void SendReport(platform::HidDevice* device, const CommandBytes& command);
+  // SendReport with Heartbeat. The device is handed, with it, the means to send the
+  // same heartbeat with the clock read again, should it have to stand in for the next
+  // ones: the bytes stay this protocol's alone.
+  void SendHeartbeat(platform::HidDevice* device, bool hold, const platform::Clock& clock);
 
   // Copies a report's data part into InReport; later elements keep earlier values.
   void StoreInReport(const std::uint8_t* data, std::size_t size);
   Signature InSignature() const;
+
+ private:
+  // Steps 1 to 3 of SendReport; false when nothing is to be written.
+  bool Compose(platform::HidDevice& device, const std::function<CommandBytes()>& compose);
 };
 
 }  // namespace watchdog

@@ -15,7 +15,7 @@ void RunLinkTick(SharedFlags& flags, ReportBuffers& buffers, platform::HidDevice
     setTimerInterval(kHeartbeatIntervalMs);
   }
   if (!flags.SettingsRequestPending && flags.DevicePresent) {
-    buffers.SendReport(currentDevice, [&] { return Heartbeat(flags.HoldFlag != 0, clock.Now()); });
+    buffers.SendHeartbeat(currentDevice, flags.HoldFlag != 0, clock);
   }
 }
 

@@ -36,10 +36,23 @@ class FakeHidDevice : public platform::HidDevice {
     if (released || !device_->plugged) return;
     device_->writes.emplace_back(report, report + length);
   }
+  void WriteHeartbeat(const std::uint8_t* report, std::size_t length, HeartbeatNow now) override {
+    if (released || !device_->plugged) return;
+    WriteReport(report, length);
+    heartbeatNow = std::move(now);
+  }
+  void StopStandingIn() override { heartbeatNow = nullptr; }
+  platform::WriteOutcome AwaitWrites(std::chrono::milliseconds) override {
+    if (released || !device_->plugged) return {platform::WriteOutcome::Status::Refused, 0};
+    return {};
+  }
   const std::shared_ptr<PluggedDevice>& Device() const { return device_; }
 
   bool checkedOut = false;
   bool released = false;
+  // What the device's writer would send in place of a late heartbeat; empty when it
+  // may not stand in.
+  HeartbeatNow heartbeatNow;
 
  private:
   std::shared_ptr<PluggedDevice> device_;

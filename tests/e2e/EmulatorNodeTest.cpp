@@ -289,6 +289,50 @@ TEST_F(EmulatorNodeTest, AnUnpluggedNodeFailsAsHidrawDoes) {
   EXPECT_GE(OpenNode(node).get(), 0);
 }
 
+// A stalled write holds up only its own writer: another node answers meanwhile. It
+// ends when its time is up (ETIMEDOUT, nothing reaches the device), when the device is
+// unplugged (ENODEV), or when the writer is interrupted.
+TEST_F(EmulatorNodeTest, StalledWritesWaitThenFailAndHoldUpNoOtherNode) {
+  auto& ctl = emulator_->Client();
+  const std::string stalled = ctl.Plug({}).node;
+  const std::string healthy = ctl.Plug({}).node;
+  const Fd stalledFd = OpenNode(stalled);
+  const Fd healthyFd = OpenNode(healthy);
+  const auto request = Bytes({0, 90, 95, 70}, 65);
+  const auto writeStalled = [&] {
+    return std::async(std::launch::async, [&] {
+      const ssize_t n = write(stalledFd.get(), request.data(), request.size());
+      return std::make_pair(n, errno);
+    });
+  };
+
+  ctl.Call({"writes", stalled, "stall", "0.2"});
+  auto shortStall = writeStalled();
+  ASSERT_EQ(shortStall.wait_for(e2e::kDeadline), std::future_status::ready);
+  EXPECT_EQ(shortStall.get(), std::make_pair(ssize_t{-1}, ETIMEDOUT));
+
+  ctl.Call({"writes", stalled, "stall", "3600"});
+  auto longStall = writeStalled();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return ctl.Files(stalled).stalledWrites == 1; }));
+  EXPECT_EQ(ctl.Files().stalledWrites, 1u);
+  EXPECT_EQ(write(healthyFd.get(), request.data(), request.size()), 65);
+  EXPECT_EQ(longStall.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  ctl.Unplug(stalled);
+  ASSERT_EQ(longStall.wait_for(e2e::kDeadline), std::future_status::ready);
+  EXPECT_EQ(longStall.get(), std::make_pair(ssize_t{-1}, ENODEV));
+
+  const auto log = ctl.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].node, healthy);
+
+  for (const char* refused : {"-1", "soon", "3601"}) {
+    EXPECT_THROW(ctl.Call({"writes", healthy, "stall", refused}), emulator::EmulatorError) << refused;
+  }
+  ctl.Call({"writes", healthy, "stall", "3600"});
+  ctl.Call({"writes", healthy, "work"});
+  EXPECT_EQ(write(healthyFd.get(), request.data(), request.size()), 65);
+}
+
 TEST_F(EmulatorNodeTest, ReportIdsFrameTheAnswers) {
   auto& ctl = emulator_->Client();
   const std::string node = ctl.Plug({"ids=1", "out=9", "in=16"}).node;

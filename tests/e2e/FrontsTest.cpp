@@ -3,7 +3,12 @@
 // need Xvfb as well.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +42,37 @@ std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   }
   return {found.begin(), found.end()};
 }
+
+// An X server that takes the connection and never answers: a socket under the abstract
+// name xcb tries first on Linux, listening, never accepting.
+class SilentXServer {
+ public:
+  // Takes the first number from `first` on that nothing holds.
+  explicit SilentXServer(int first) {
+    for (int number = first; number < 1000 && display_.empty(); ++number) {
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = SocketOf(number);
+      std::memcpy(address.sun_path + 1, name.c_str(), name.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0) {
+        display_ = ":" + std::to_string(number);
+      } else {
+        close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+  ~SilentXServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  int fd_ = -1;
+  std::string display_;
+};
 
 class FrontsTest : public e2e::WithEmulator<> {
  protected:
@@ -80,10 +116,15 @@ struct BecomeHeadlessCase {
 TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
   const std::string unreachable = ":" + std::to_string(UnusedDisplayNumber());
   const std::string noServer = "front: headless (cannot open X display \"" + unreachable + "\")";
+  const SilentXServer silent(UnusedDisplayNumber() + 1);
+  ASSERT_FALSE(silent.Display().empty());
   const std::vector<BecomeHeadlessCase> cases = {
       {"NoDisplay", {}, "front: headless (DISPLAY and WAYLAND_DISPLAY are not set)"},
       {"DisplayWithoutServer", {"DISPLAY=" + unreachable}, noServer},
       {"XcbChosenWithoutServer", {"DISPLAY=" + unreachable, "QT_QPA_PLATFORM=xcb"}, noServer},
+      {"ServerThatNeverAnswers",
+       {"DISPLAY=" + silent.Display()},
+       "front: headless (X display \"" + silent.Display() + "\" did not answer within 2 s)"},
   };
   for (const BecomeHeadlessCase& c : cases) {
     SCOPED_TRACE(c.name);

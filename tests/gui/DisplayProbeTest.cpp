@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -117,5 +118,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "wayland;xcb"},
         ProbeCase{"WaylandWithoutRuntimeFolder", {{"WAYLAND_DISPLAY", "wayland-7"}}, false, ""}),
     [](const auto& info) { return info.param.name; });
+
+// An X server that takes the connection and never answers: its socket where xcb looks
+// first on Linux (the abstract name), listening, never accepting.
+class SilentXServer {
+ public:
+  SilentXServer() {
+    int number = 600;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+    for (; number < 900 && !listening_; ++number) {
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+      std::memcpy(address.sun_path + 1, name.c_str(), name.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0;
+      if (listening_) {
+        display_ = ":" + std::to_string(number);
+      } else {
+        close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+  ~SilentXServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Listening() const { return listening_; }
+  const std::string& Display() const { return display_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+  std::string display_;
+};
+
+TEST(DisplayProbeDeadlineTest, AnXServerThatNeverAnswersIsUnusable) {
+  SilentXServer server;
+  ASSERT_TRUE(server.Listening());
+  const DisplayEnvironment set({{"DISPLAY", server.Display()}});
+  const std::optional<std::string> why = gui::DisplayUnusableReason();
+  EXPECT_EQ(why, "X display \"" + server.Display() + "\" did not answer within 2 s");
+}
 
 }  // namespace

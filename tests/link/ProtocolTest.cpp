@@ -101,6 +101,9 @@ TEST(SendReportTest, HeartbeatReadsTheClockAfterTheCapabilities) {
       return 65;
     }
     void WriteReport(const std::uint8_t*, std::size_t) override { order.push_back("write"); }
+    void WriteHeartbeat(const std::uint8_t*, std::size_t, HeartbeatNow) override { order.push_back("heartbeat"); }
+    void StopStandingIn() override {}
+    platform::WriteOutcome AwaitWrites(std::chrono::milliseconds) override { return {}; }
     std::string product = kWatchdogProduct;
   };
   std::vector<std::string> order;

@@ -93,4 +93,29 @@ TEST(LinkTickTest, OnlyTheRaisedRequestGoesOut) {
   EXPECT_EQ(tick.Codes(), (std::vector<Bytes>{kSettings, kHeartbeat}));
 }
 
+// What the device's writer would send in place of a late heartbeat is the heartbeat
+// just written, byte for byte, with the clock read again: the marker too.
+TEST(LinkTickTest, TheStandInHeartbeatIsTheLoopsWithTheClockReadAgain) {
+  for (const std::uint8_t hold : {0, 1}) {
+    SCOPED_TRACE(int{hold});
+    Tick tick;
+    tick.flags = {.DevicePresent = 1, .HoldFlag = hold};
+    tick.clock.now = {2024, 3, 15, 10, 5, 0};
+    tick.Run();
+    ASSERT_EQ(tick.plugged->writes.size(), 1u);
+    ASSERT_TRUE(tick.device.heartbeatNow);
+    Bytes expected = tick.plugged->writes.back();
+    tick.clock.now = {2025, 12, 31, 23, 59, 0};
+    expected[5] = 25;
+    expected[6] = 12;
+    expected[7] = 31;
+    expected[8] = 23;
+    expected[9] = 59;
+    EXPECT_EQ(tick.device.heartbeatNow(), expected);
+    tick.flags.HoldFlag = 0;
+    tick.Run();
+    EXPECT_EQ(tick.device.heartbeatNow(), tick.plugged->writes.back()) << "the latest heartbeat counts";
+  }
+}
+
 }  // namespace

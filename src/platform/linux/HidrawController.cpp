@@ -72,7 +72,7 @@ void HidrawController::CheckIn(const std::shared_ptr<HidDevice>& device) {
   returned->Release();
   // While its node stays, a fresh object takes the returned one's place in the list.
   for (auto& listed : devices_) {
-    if (listed.get() == returned) listed = std::make_shared<HidrawDevice>(loop_, returned->Info());
+    if (listed.get() == returned) listed = std::make_shared<HidrawDevice>(loop_, returned->Info(), standInTurn_);
   }
   std::erase_if(lent_, [returned](const std::weak_ptr<HidrawDevice>& lent) {
     return lent.expired() || lent.lock().get() == returned;
@@ -128,7 +128,7 @@ void HidrawController::Adopt(const std::vector<HidrawNodeId>& nodes) {
       adopted.push_back(*known);
     } else {
       adopted.push_back(std::make_shared<HidrawDevice>(
-          loop_, std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_))));
+          loop_, std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_)), standInTurn_));
     }
   }
   LogWatchedNodes(devices_, adopted, "lost");

@@ -52,6 +52,8 @@ class HidrawController : public HidController {
   const std::filesystem::path devRoot_;
   std::vector<std::shared_ptr<HidrawDevice>> devices_;  // in list order
   std::vector<std::weak_ptr<HidrawDevice>> lent_;       // checked out and not yet given back
+  // Only the writer of the device that got the latest heartbeat stands in for it.
+  const StandInTurn standInTurn_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   base::Subscription accessRetry_;
   int accessRetriesLeft_ = 0;
   // A post cannot be taken back, so the first scan that Start posts checks this, so

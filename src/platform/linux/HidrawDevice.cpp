@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
@@ -51,10 +53,35 @@ std::size_t ReadBufferBytes(const std::optional<ReportLayout>& layout) {
   return kMaxReportBytes;
 }
 
+// Closes the node once neither the reader nor the writer needs it, on a thread of its
+// own: closing a hidraw node waits until no write to any hidraw node is in progress (the
+// kernel's lock of all minors), so a stalled device would hold whoever closes.
+std::shared_ptr<const int> SharedDescriptor(int fd) {
+  return {new int(fd), [](const int* owned) {
+            const int fd = *owned;
+            delete owned;
+            try {
+              std::thread([fd] { close(fd); }).detach();
+            } catch (const std::system_error&) {
+              close(fd);
+            }
+          }};
+}
+
+// The whole report or the error: a short write counts as a failed one.
+int WriteWhole(int fd, const std::vector<std::uint8_t>& report) {
+  for (;;) {
+    const ssize_t written = write(fd, report.data(), report.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    return written == static_cast<ssize_t>(report.size()) ? 0 : EIO;
+  }
+}
+
 }  // namespace
 
-HidrawDevice::HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info)
-    : loop_(loop), info_(std::move(info)) {}
+HidrawDevice::HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info, StandInTurn standInTurn)
+    : loop_(loop), info_(std::move(info)), standInTurn_(std::move(standInTurn)) {}
 
 HidrawDevice::~HidrawDevice() { Release(); }
 
@@ -66,33 +93,58 @@ std::uint16_t HidrawDevice::OutputReportByteLength() {
   return static_cast<std::uint16_t>(info_->layout->LongestOutputBytes() + 1);
 }
 
-void HidrawDevice::WriteReport(const std::uint8_t* report, std::size_t length) {
-  if (!writable_ || length == 0) return;
-  std::vector<std::uint8_t> numbered(report, report + length);
+HidReportWriter::Report HidrawDevice::Numbered(const std::uint8_t* report, std::size_t length) const {
+  HidReportWriter::Report numbered(report, report + length);
   if (info_->layout && info_->layout->usesReportIds && numbered[0] == 0) {
     numbered[0] = info_->layout->LongestOutputReportId();
   }
-  // A failed write is dropped, as every command's is; only the log hears of it.
-  const ssize_t written = write(fd_, numbered.data(), numbered.size());
-  NoteWriteResult(written == static_cast<ssize_t>(numbered.size()), written < 0 ? errno : EIO);
+  return numbered;
 }
 
-void HidrawDevice::NoteWriteResult(bool written, int error) {
-  if (written == !writesFailing_) return;
-  writesFailing_ = !written;
-  if (writesFailing_) {
-    base::LogWarning(info_->node.string() + ": writes fail: " + std::strerror(error));
-  } else {
-    base::LogInfo(info_->node.string() + ": writes work again");
-  }
+// A failed write is dropped, as every command's is; only the log hears of it.
+void HidrawDevice::WriteReport(const std::uint8_t* report, std::size_t length) {
+  if (!writer_ || length == 0) return;
+  writer_->Command(Numbered(report, length));
+}
+
+void HidrawDevice::WriteHeartbeat(const std::uint8_t* report, std::size_t length, HeartbeatNow heartbeatNow) {
+  if (!writer_ || length == 0) return;
+  // The writer's own heartbeats go out under the same report ID as the program's.
+  writer_->Heartbeat(Numbered(report, length), [this, heartbeatNow = std::move(heartbeatNow)] {
+    const HidReportWriter::Report now = heartbeatNow();
+    return Numbered(now.data(), now.size());
+  });
+}
+
+void HidrawDevice::StopStandingIn() {
+  if (writer_) writer_->StopStandingIn();
+}
+
+WriteOutcome HidrawDevice::AwaitWrites(std::chrono::milliseconds deadline) {
+  if (!writer_) return {WriteOutcome::Status::Refused, 0};
+  return writer_->AwaitWrites(deadline);
 }
 
 void HidrawDevice::CheckOut(ReportSink sink) {
   checkedOut_ = true;
   const OpenedNode opened = OpenNode(info_->node);
+  if (opened.fd < 0) return;
   fd_ = opened.fd;
-  writable_ = opened.writable;
+  descriptor_ = SharedDescriptor(opened.fd);
   sink_ = std::move(sink);
+  if (opened.writable) {
+    // The writer writes on an open file of its own: on a node that is a regular file the
+    // kernel serialises reads and writes of one open file, and a write the device holds
+    // up would hold up the loop's next read with it.
+    std::shared_ptr<const int> writing = descriptor_;
+    if (opened.readable) {
+      const int own = open(info_->node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (own >= 0) writing = SharedDescriptor(own);
+    }
+    writer_ = std::make_unique<HidReportWriter>(
+        info_->node.string(),
+        [writing](const HidReportWriter::Report& report) { return WriteWhole(*writing, report); }, standInTurn_);
+  }
   if (opened.readable) StartReading();
 }
 
@@ -141,9 +193,8 @@ void HidrawDevice::Deliver(const std::uint8_t* report, std::size_t length) {
 }
 
 void HidrawDevice::Close() {
-  writable_ = false;
-  if (fd_ < 0) return;
-  close(fd_);
+  writer_.reset();
+  descriptor_.reset();
   fd_ = -1;
 }
 

@@ -10,14 +10,18 @@
 #include "base/Subscription.h"
 #include "platform/EventLoop.h"
 #include "platform/HidDevice.h"
+#include "platform/linux/HidReportWriter.h"
 #include "platform/linux/HidrawNodes.h"
 
 namespace platform::linux_backend {
 
 // One hidraw node as the controller lends it out. It opens the node when checked out,
-// reads its input reports with a watch on the event loop, and writes output reports
-// synchronously. After Release() it neither reads nor writes. Writes stay silent to
-// the user, but the log says when they start failing and when they work again.
+// reads its input reports with a watch on the event loop, and hands its output reports
+// to a writer thread of its own: a hidraw write waits until the device takes the
+// report, and a USB device that stops taking them makes each write wait 5 s, which
+// O_NONBLOCK does not shorten. After Release() it reads nothing and takes no more
+// reports. Writes stay silent to the user, but the log says when they start failing
+// and when they work again.
 //
 // Devices that number their reports: the program always puts 0 in byte 0, which such
 // a device cannot receive, so a report written with ID 0 goes out under the ID of the
@@ -27,7 +31,7 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   using ReportSink =
       std::function<void(HidrawDevice& device, std::uint8_t reportId, const std::uint8_t* data, std::size_t size)>;
 
-  HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info);
+  HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info, StandInTurn standInTurn);
   ~HidrawDevice() override;
   HidrawDevice(const HidrawDevice&) = delete;
   HidrawDevice& operator=(const HidrawDevice&) = delete;
@@ -35,6 +39,9 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   const std::string& ProductString() const override;
   std::uint16_t OutputReportByteLength() override;
   void WriteReport(const std::uint8_t* report, std::size_t length) override;
+  void WriteHeartbeat(const std::uint8_t* report, std::size_t length, HeartbeatNow heartbeatNow) override;
+  void StopStandingIn() override;
+  WriteOutcome AwaitWrites(std::chrono::milliseconds deadline) override;
 
   const std::shared_ptr<const HidrawNodeInfo>& Info() const { return info_; }
   bool CheckedOut() const { return checkedOut_; }
@@ -44,23 +51,25 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   // each input report read from it goes to sink, one at a time. Must be called on an
   // object owned by a shared_ptr.
   void CheckOut(ReportSink sink);
-  // Stops reading and closes the node for good.
+  // Stops reading and writing; the node is closed once the writer is done with it.
   void Release();
 
  private:
   void StartReading();
   void StopReading();
   void ReadReports(unsigned events);
-  void NoteWriteResult(bool written, int error);
+  HidReportWriter::Report Numbered(const std::uint8_t* report, std::size_t length) const;
   void Deliver(const std::uint8_t* report, std::size_t length);
   void Close();
 
   EventLoop& loop_;
   std::shared_ptr<const HidrawNodeInfo> info_;
+  const StandInTurn standInTurn_;
+  // Shared with the writer, which may still be in a write when the device is released.
+  std::shared_ptr<const int> descriptor_;
   int fd_ = -1;
-  bool writable_ = false;
   bool checkedOut_ = false;
-  bool writesFailing_ = false;
+  std::unique_ptr<HidReportWriter> writer_;
   ReportSink sink_;
   std::vector<std::uint8_t> readBuffer_;
   base::Subscription reading_;

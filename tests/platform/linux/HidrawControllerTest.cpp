@@ -22,6 +22,8 @@ using platform::linux_backend::HidrawController;
 using platform::linux_backend::HidrawDevice;
 
 constexpr char kWatchdog[] = "HID KESTRUNE";
+// Writes go through the device's writer thread; a file takes them at once.
+constexpr auto kWriteWait = std::chrono::seconds(5);
 
 // Notices the test raises by hand, to every subscriber still listening.
 struct Report {
@@ -212,12 +214,15 @@ TEST_F(HidrawControllerTest, WritesEachReportToTheNodeUntilTheDeviceIsCheckedIn)
 
   const Bytes heartbeat = Command(65);
   device->WriteReport(heartbeat.data(), heartbeat.size());
+  EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Written);
   EXPECT_EQ(ReadFile(node), AsText(heartbeat));
   device->WriteReport(heartbeat.data(), 0);
+  device->AwaitWrites(kWriteWait);
   EXPECT_EQ(ReadFile(node), AsText(heartbeat)) << "a length of 0 writes nothing";
 
   controller->CheckIn(device);
   device->WriteReport(heartbeat.data(), heartbeat.size());
+  EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Refused);
   EXPECT_EQ(ReadFile(node), AsText(heartbeat)) << "a returned device writes nothing";
 
   // A fresh object stands in the list for the node and can be checked out again.
@@ -226,6 +231,7 @@ TEST_F(HidrawControllerTest, WritesEachReportToTheNodeUntilTheDeviceIsCheckedIn)
   EXPECT_NE(again, device);
   const Bytes request = Command(65, 0x5A);
   again->WriteReport(request.data(), request.size());
+  again->AwaitWrites(kWriteWait);
   EXPECT_EQ(ReadFile(node), AsText(request));
 }
 
@@ -241,6 +247,7 @@ TEST_F(HidrawControllerTest, ReportIdZeroGoesToTheLongestOutputReportOfADeviceWi
   expected[0] = 2;
   const Bytes numbered = Command(8, 1);
   device->WriteReport(numbered.data(), numbered.size());
+  device->AwaitWrites(kWriteWait);
   EXPECT_EQ(ReadFile(node), AsText(expected) + AsText(numbered)) << "an ID the caller gives is kept";
 }
 
@@ -284,6 +291,7 @@ TEST_P(NodeAccessTest, OpensWithWhatAccessTheNodeGives) {
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->IsReading(), GetParam().reading);
     device->WriteReport(heartbeat.data(), heartbeat.size());
+    device->AwaitWrites(kWriteWait);
   }
   Bytes landed(heartbeat.size() + 1);
   const ssize_t count = read(deviceEnd.get(), landed.data(), landed.size());
