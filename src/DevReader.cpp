@@ -112,6 +112,8 @@ TMainForm::TMainForm(Forms& forms, Services& services) : HidCtl(services.hid), f
   BitBtn2.OnClick = [this] { BitBtn22Click(); };
   BitBtn3.OnClick = [this] { BitBtn33Click(); };
   N6.OnClick = [this] { N6Click(); };
+  BitBtn1.OnClick = [this] { BitBtn11Click(); };
+  BitBtn4.OnClick = [this] { BitBtn4Click(); };
   MainForm.OnClose = [this] { FormClose(); };
   // Closing the main window ends the program.
   MainForm.AfterClose = [this] { EndProgram(); };
@@ -119,6 +121,7 @@ TMainForm::TMainForm(Forms& forms, Services& services) : HidCtl(services.hid), f
 
   Timer1.OnTimer = [this] { Timer1Timer(); };
   timer1Drive_ = controls::DriveTimer(services_.loop, Timer1);
+  TimerPing.OnTimer = [this] { TimerPingTimer(); };
   timerPingDrive_ = controls::DriveTimer(services_.loop, TimerPing);
 
   HidCtl.OnDeviceChange = [this] { HidCtlDeviceChange(); };

@@ -17,6 +17,7 @@
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/HidrawController.h"
+#include "platform/linux/IcmpEchoClient.h"
 #include "platform/linux/IniFile.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/SystemClock.h"
@@ -47,6 +48,7 @@ struct Program::Parts {
         configHome(XdgConfigHome()),
         settings(executable, configHome),
         autostart(executable, AutostartFolder(configHome)),
+        icmp(loop),
         services{.loop = loop,
                  .hid = hid,
                  .clock = clock,
@@ -54,7 +56,8 @@ struct Program::Parts {
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
-                 .textFiles = textFiles},
+                 .textFiles = textFiles,
+                 .icmp = icmp},
         mainForm(forms, services),
         chooser(forms, services),
         countdown(forms, services) {}
@@ -69,6 +72,7 @@ struct Program::Parts {
   IniFiles settings;
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
+  IcmpEchoClient icmp;
   Services services;
   Forms forms;
   TMainForm mainForm;
