@@ -42,6 +42,12 @@ struct HostResolver::Mailbox {
   EventLoop* loop = nullptr;
   std::size_t running = 0;
   std::size_t maxThreads = 0;
+
+  // False once the resolver has gone: a result posted before it went is dropped too.
+  bool Open() {
+    const std::lock_guard lock(mutex);
+    return loop != nullptr;
+  }
 };
 
 HostResolver::HostResolver(EventLoop& loop, std::size_t maxThreads)
@@ -82,8 +88,8 @@ base::Subscription HostResolver::Resolve(const std::string& host, Resolved onRes
       const std::lock_guard lock(mailbox->mutex);
       --mailbox->running;
       if (mailbox->loop == nullptr) return;
-      mailbox->loop->Post([requester, address] {
-        if (const auto waiting = requester.lock()) (*waiting)(address);
+      mailbox->loop->Post([mailbox, requester, address] {
+        if (const auto waiting = requester.lock(); waiting && mailbox->Open()) (*waiting)(address);
       });
     }).detach();
   } catch (const std::system_error&) {

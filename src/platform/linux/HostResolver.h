@@ -31,7 +31,7 @@ class HostResolver {
   using Resolved = std::function<void(const std::optional<SocketAddress>& address)>;
 
   HostResolver(EventLoop& loop, std::size_t maxThreads);
-  // Results that come later are dropped.
+  // Results still to come, or posted and not yet run, are dropped.
   ~HostResolver();
   HostResolver(const HostResolver&) = delete;
   HostResolver& operator=(const HostResolver&) = delete;
