@@ -4,15 +4,24 @@
 // front's resident memory with a watchdog.
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
+//                            [--ping unanswered|hung-resolver]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own. Needs root
 // and /dev/fuse (and Xvfb for gui). Exits 0 when every target is met, 1 when one is
 // missed.
+//
+// --ping runs the headless program with a ping host chosen, in a network namespace of
+// the bench's own: unanswered pings a host on a veth pair that ignores echo requests;
+// hung-resolver pings a name whose resolver, on an address the far side drops, never
+// answers. No front can choose a host from outside, so the bench runs the headless
+// program itself (this executable, started again as its own child), the host chosen
+// as a user would choose it.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <cmath>
@@ -25,8 +34,17 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "DevReader.h"
 #include "EmulatorHarness.h"
+#include "NetworkNamespace.h"
+#include "Program.h"
 #include "XvfbServer.h"
+#include "base/Dispatch.h"
+#include "platform/linux/ConsoleMessages.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -35,6 +53,12 @@ using emulator::LoggedWrite;
 constexpr double kPeriodMs = 500.0;
 constexpr double kMedianToleranceMs = 2.0;
 constexpr double kP99DeviationLimitMs = 10.0;
+// While a ping cycle waits on a host or a resolver, the heartbeat must not notice.
+constexpr double kPingingMedianToleranceMs = 1.0;
+constexpr double kPingingP99DeviationLimitMs = 2.0;
+constexpr char kServePinging[] = "--serve-pinging";
+constexpr char kSilentHost[] = "192.0.2.2";
+constexpr char kHungName[] = "kestrune-bench.example";
 constexpr double kPlugDelayLimitMs = 50.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
 constexpr double kResidentLimitMb = 6.0;
@@ -42,10 +66,13 @@ constexpr int kMinimumDurationSeconds = 120;
 constexpr auto kWaitLimit = 30s;
 constexpr auto kPollStep = 5ms;
 
+enum class PingLoad { None, Unanswered, HungResolver };
+
 struct Options {
   int durationSeconds = kMinimumDurationSeconds;
   int plugs = 10;
   bool gui = false;
+  PingLoad ping = PingLoad::None;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -56,6 +83,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       const std::string front = argv[++i];
       if (front != "headless" && front != "gui") return false;
       options.gui = front == "gui";
+      continue;
+    }
+    if (arg == "--ping") {
+      const std::string load = argv[++i];
+      if (load != "unanswered" && load != "hung-resolver") return false;
+      options.ping = load == "unanswered" ? PingLoad::Unanswered : PingLoad::HungResolver;
       continue;
     }
     const int value = std::atoi(argv[++i]);
@@ -155,14 +188,69 @@ double ResidentMb(pid_t pid) {
   return -1;
 }
 
+// The near side, where the program runs, linked to a far side that ignores echo
+// requests and forwards nothing: a resolver reached through it never answers.
+struct PingNetwork {
+  PingNetwork() : near("kestrune-bench-near"), far("kestrune-bench-far") {
+    emulator::LinkNamespaces(near, "192.0.2.1/24", far, "192.0.2.2/24");
+    far.SetSysctl("net/ipv4/icmp_echo_ignore_all", "1");
+    near.Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
+    near.SetResolverConfig("nameserver 198.51.100.1\noptions timeout:30 attempts:5\n");
+  }
+  emulator::NetworkNamespace near;
+  emulator::NetworkNamespace far;
+};
+
+// Puts this process into the namespace, seeing its resolver configuration in place of
+// the machine's, as "ip netns exec" does. Run before any thread exists.
+void EnterNamespace(const std::string& name) {
+  const int space = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (space < 0 || setns(space, CLONE_NEWNET) != 0) throw std::runtime_error("cannot enter " + name);
+  close(space);
+  const std::string resolverConfig = "/etc/netns/" + name + "/resolv.conf";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(resolverConfig.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+    throw std::runtime_error("cannot put the resolver configuration of " + name + " in place");
+  }
+}
+
+// The headless program with the host added and chosen in the ping page, as a user does.
+int ServePinging(const std::string& space, const std::string& host) {
+  EnterNamespace(space);
+  PrepareSignals();
+  platform::linux_backend::ConsoleMessages messages;
+  base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
+  Program program(messages);
+  TMainForm& main = *program.Windows().MainForm;
+  main.Edit1.UserEdit(host);
+  main.BitBtn1.UserClick();
+  main.ComboBox1.UserSelect(main.ComboBox1.Count() - 1);
+  return program.Loop().Run();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kServePinging) {
+    try {
+      return ServePinging(argv[2], argv[3]);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", error.what());
+      return 2;
+    }
+  }
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N]\n");
+  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None)) {
+    std::fprintf(stderr,
+                 "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
+                 "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n");
     return 2;
+  }
+  if (options.ping != PingLoad::None) {
+    if (const auto why = emulator::NetworkNamespacesUnavailableReason()) {
+      std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", why->c_str());
+      return 2;
+    }
   }
   if (const auto why = emulator::EmulatorUnavailableReason()) {
     std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", why->c_str());
@@ -174,16 +262,31 @@ int main(int argc, char** argv) {
 
   try {
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
-    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, emulatorRun);
+    std::unique_ptr<PingNetwork> network;
+    if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();
+    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY,
+                                std::filesystem::canonical("/proc/self/exe").string()},
+                               emulatorRun);
     std::unique_ptr<emulator::XvfbServer> display;
     if (options.gui) display = std::make_unique<emulator::XvfbServer>();
     auto& ctl = emulatorRun.Client();
     // A first watchdog, there before the program starts: once it gets its heartbeat, the
     // program is up and watching for devices, and the plugs that count can begin.
     const std::string first = ctl.Plug({}).node;
-    auto program = options.gui ? home.Start("bench", "kestrune", {"DISPLAY=" + display->Display()})
-                               : home.Start("bench", "kestruned");
-    std::printf("front: %s\n", options.gui ? "GUI (kestrune on Xvfb)" : "headless (kestruned)");
+    std::unique_ptr<emulator::ChildProcess> program;
+    if (options.gui) {
+      program = home.Start("bench", "kestrune", {"DISPLAY=" + display->Display()});
+      std::printf("front: GUI (kestrune on Xvfb)\n");
+    } else if (network) {
+      const std::string host = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
+      const std::string self = std::filesystem::canonical("/proc/self/exe").filename().string();
+      program = home.Start("bench", self, {}, {kServePinging, network->near.Name(), host});
+      std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
+                  options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
+    } else {
+      program = home.Start("bench", "kestruned");
+      std::printf("front: headless (kestruned)\n");
+    }
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
     if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
@@ -238,9 +341,12 @@ int main(int argc, char** argv) {
                 worstSpread);
     std::printf("\ntargets:\n");
     bool met = true;
-    met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", kMedianToleranceMs,
-                  std::abs(median - kPeriodMs) <= kMedianToleranceMs);
-    met &= Report("p99 deviation from 500 ms", p99, "<=", kP99DeviationLimitMs, p99 <= kP99DeviationLimitMs);
+    const bool pinging = options.ping != PingLoad::None;
+    const double medianTolerance = pinging ? kPingingMedianToleranceMs : kMedianToleranceMs;
+    const double p99Limit = pinging ? kPingingP99DeviationLimitMs : kP99DeviationLimitMs;
+    met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", medianTolerance,
+                  std::abs(median - kPeriodMs) <= medianTolerance);
+    met &= Report("p99 deviation from 500 ms", p99, "<=", p99Limit, p99 <= p99Limit);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,

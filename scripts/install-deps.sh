@@ -12,6 +12,7 @@ packages=(
   dbus xvfb libxcb-xtest0-dev
   libfuse3-dev fuse3
   googletest libgtest-dev
+  locales iproute2
 )
 
 missing=()

@@ -63,6 +63,8 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   BitBtn2.OnClick = [this] { BitBtn22Click(); };
   BitBtn3.OnClick = [this] { BitBtn33Click(); };
   N6.OnClick = [this] { N6Click(); };
+  BitBtn1.OnClick = [this] { BitBtn11Click(); };
+  BitBtn4.OnClick = [this] { BitBtn4Click(); };
   MainForm.OnClose = [this] { FormClose(); };
   // Closing the main window ends the program.
   MainForm.AfterClose = [this] { EndProgram(); };
@@ -70,6 +72,7 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
 
   Timer1.OnTimer = [this] { Timer1Timer(); };
   timer1Drive_ = controls::DriveTimer(services_.loop, Timer1);
+  TimerPing.OnTimer = [this] { TimerPingTimer(); };
   timerPingDrive_ = controls::DriveTimer(services_.loop, TimerPing);
 
   HidCtl.OnDeviceChange = [this] { HidCtlDeviceChange(); };

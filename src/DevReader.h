@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "link/Reports.h"
 #include "link/Scheduler.h"
 #include "platform/HidDevice.h"
+#include "platform/IcmpEcho.h"
 
 class TMainForm : public controls::Form {
   using Bar = controls::TaskPaneBar;
@@ -203,6 +205,20 @@ class TMainForm : public controls::Form {
   void BitBtn22Click();
   void BitBtn33Click();
 
+  // The ping monitor. Each tick of TimerPing pings the selected host and lists one line
+  // once its echoes have ended; a tick that falls due while a cycle runs is kept (one at
+  // most) and runs when that cycle ends.
+  void TimerPingTimer();
+  // Sends Count echoes to Host one after the other and calls done with whether every one
+  // was answered and their average round trip in milliseconds. An echo that cannot be
+  // made ends the run at once, unanswered, with the average 0. Below one echo, done(true,
+  // 0) at once. One run at a time: a new run ends the one going on, unreported.
+  void Ping(const std::string& Host, int Count, std::function<void(bool answered, double average)> done);
+  // Adds the text of Edit1 to the hosts, unless it is empty or listed in any letter case.
+  void BitBtn11Click();
+  // Deletes the selected host and turns the monitor off.
+  void BitBtn4Click();
+
   // The ways out. The program ends by asking the event loop to end, which takes the
   // windows down without their close handling, so at most one of DisableCommand and
   // ShutdownNotice goes out per run.
@@ -271,6 +287,19 @@ class TMainForm : public controls::Form {
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
 
+  // The echoes of one Ping run, in order.
+  struct PingRun {
+    std::string host;
+    std::vector<std::uint32_t> roundTripsMs;
+    std::size_t next = 0;
+    bool answered = true;
+    std::function<void(bool answered, double average)> done;
+    base::Subscription echo;
+  };
+  void StartEcho();
+  void EchoEnded(const platform::EchoResult& result);
+  void ListPingResult(const std::string& host, bool answered, double average);
+
   Forms& forms_;
   Services& services_;
   base::Subscription timer1Drive_;
@@ -278,6 +307,9 @@ class TMainForm : public controls::Form {
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;
+  std::unique_ptr<PingRun> pingRun_;
+  bool pingCycleRunning_ = false;
+  bool pingTickPending_ = false;
   // Set once the loop has been asked to end: from then on, until it has, no way out
   // runs again (a toolkit that closes its windows on the way out, a second signal).
   bool ending_ = false;

@@ -19,6 +19,7 @@
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/HidrawController.h"
+#include "platform/linux/IcmpEchoClient.h"
 #include "platform/linux/IniFile.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/PciDeviceClasses.h"
@@ -51,6 +52,7 @@ struct Program::Parts {
         configHome(XdgConfigHome()),
         settings(executable, configHome),
         autostart(executable, AutostartFolder(configHome)),
+        icmp(loop),
         services{.loop = loop,
                  .hid = hid,
                  .deviceClasses = deviceClasses,
@@ -60,7 +62,8 @@ struct Program::Parts {
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
-                 .textFiles = textFiles},
+                 .textFiles = textFiles,
+                 .icmp = icmp},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -77,6 +80,7 @@ struct Program::Parts {
   IniFiles settings;
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
+  IcmpEchoClient icmp;
   Services services;
   ProgramState state;
   Forms forms;

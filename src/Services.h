@@ -7,6 +7,7 @@
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
+#include "platform/IcmpEcho.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -24,4 +25,5 @@ struct Services {
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;
   platform::TextFiles& textFiles;
+  platform::IcmpEcho& icmp;
 };

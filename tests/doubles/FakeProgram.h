@@ -8,6 +8,7 @@
 #include "FakeDeviceClasses.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
+#include "FakeIcmpEcho.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
@@ -29,16 +30,30 @@ struct FakeServices {
   FakeAutostart autostart;
   FakeExecutablePath executable;
   FakeTextFiles textFiles;
-  Services services{.loop = loop,
+  FakeIcmpEcho icmp;
+  // The doubles as services, each replaced where the test gives a real one instead.
+  struct Replacements {
+    platform::EventLoop* loop = nullptr;
+    platform::UserMessages* messages = nullptr;
+    platform::SettingsFiles* settings = nullptr;
+    platform::Autostart* autostart = nullptr;
+    platform::TextFiles* textFiles = nullptr;
+    platform::IcmpEcho* icmp = nullptr;
+  };
+  Services With(const Replacements& real) {
+    return Services{.loop = real.loop ? *real.loop : loop,
                     .hid = hid,
                     .deviceClasses = deviceClasses,
                     .adapterPresence = adapterPresence,
                     .clock = clock,
-                    .messages = messages,
-                    .settings = settings,
-                    .autostart = autostart,
+                    .messages = real.messages ? *real.messages : messages,
+                    .settings = real.settings ? *real.settings : settings,
+                    .autostart = real.autostart ? *real.autostart : autostart,
                     .executable = executable,
-                    .textFiles = textFiles};
+                    .textFiles = real.textFiles ? *real.textFiles : textFiles,
+                    .icmp = real.icmp ? *real.icmp : icmp};
+  }
+  Services services = With({});
 };
 
 // The three windows over the given services, with a program-wide state of their own.

@@ -63,8 +63,8 @@ class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() {
     fs::create_directory(folder_ / "bin");
-    executable_.path = folder_ / "bin/kestrune";
-    base::SetUncaughtErrorDisplay([this](const std::string& message) { messages_.Error(message); });
+    fakes_.executable.path = folder_ / "bin/kestrune";
+    base::SetUncaughtErrorDisplay([this](const std::string& message) { fakes_.messages.Error(message); });
   }
   ~SettingsTest() override { base::SetUncaughtErrorDisplay({}); }
 
@@ -90,26 +90,9 @@ class SettingsTest : public ::testing::Test {
 
   TempFolder folder_;
   std::string iniPath_ = folder_ / "bin/KS.ini";
-  fakes::FakeEventLoop loop_;
-  fakes::FakeHidController hid_{loop_};
-  fakes::FakeDeviceClasses deviceClasses_;
-  fakes::FakeAdapterPresenceWatch adapterPresence_;
-  fakes::FakeClock clock_;
-  fakes::FakeMessages messages_;
-  fakes::FakeExecutablePath executable_;
-  platform::linux_backend::IniFiles settings_{executable_, folder_ / "config"};
-  fakes::FakeAutostart autostart_;
-  fakes::FakeTextFiles textFiles_;
-  Services services_{.loop = loop_,
-                     .hid = hid_,
-                     .deviceClasses = deviceClasses_,
-                     .adapterPresence = adapterPresence_,
-                     .clock = clock_,
-                     .messages = messages_,
-                     .settings = settings_,
-                     .autostart = autostart_,
-                     .executable = executable_,
-                     .textFiles = textFiles_};
+  fakes::FakeServices fakes_;
+  platform::linux_backend::IniFiles settings_{fakes_.executable, folder_ / "config"};
+  Services services_ = fakes_.With({.settings = &settings_});
   std::unique_ptr<fakes::FakeWindows> windows_;
 };
 
@@ -123,7 +106,7 @@ TEST_F(SettingsTest, WithoutAFileEveryOptionHasItsDefault) {
   EXPECT_EQ(m.SavedAdapterDate, "отсутствует");
   EXPECT_EQ(m.IniPath, iniPath_);
   EXPECT_FALSE(fs::exists(iniPath_));
-  EXPECT_TRUE(autostart_.calls.empty());
+  EXPECT_TRUE(fakes_.autostart.calls.empty());
 }
 
 struct StartCase {
@@ -197,7 +180,7 @@ TEST_F(SettingsTest, TheStartUpReadWritesNothingBack) {
   file += Section("CH_RESTART_ACTION_DEFINITION", "4");
   StartWith(file);
   EXPECT_EQ(ReadBytes(iniPath_), file);
-  EXPECT_TRUE(autostart_.calls.empty());
+  EXPECT_TRUE(fakes_.autostart.calls.empty());
 }
 
 // ---- the writers
@@ -225,7 +208,7 @@ TEST_P(WriterTest, StoresItsControlTheMomentItChanges) {
   EXPECT_EQ(ReadBytes(iniPath_), Section(GetParam().section, GetParam().first)) << GetParam().writer;
   GetParam().act(m);
   EXPECT_EQ(ReadBytes(iniPath_), Section(GetParam().section, GetParam().second)) << GetParam().writer;
-  EXPECT_TRUE(messages_.errors.empty());
+  EXPECT_TRUE(fakes_.messages.errors.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,40 +286,31 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
     std::vector<std::string> fileAtCall;
   } recording;
   recording.iniPath = iniPath_;
-  Services services{.loop = loop_,
-                    .hid = hid_,
-                    .deviceClasses = deviceClasses_,
-                    .adapterPresence = adapterPresence_,
-                    .clock = clock_,
-                    .messages = messages_,
-                    .settings = settings_,
-                    .autostart = recording,
-                    .executable = executable_,
-                    .textFiles = textFiles_};
+  Services services = fakes_.With({.settings = &settings_, .autostart = &recording});
   fakes::FakeWindows windows(services);
 
   windows.main.CheckBox2.UserClick();
   windows.main.CheckBox2.UserClick();
   ASSERT_EQ(recording.calls.size(), 2u);
-  EXPECT_EQ(recording.calls[0].name, executable_.path);
+  EXPECT_EQ(recording.calls[0].name, fakes_.executable.path);
   EXPECT_TRUE(recording.calls[0].enable);
-  EXPECT_EQ(recording.calls[1].name, executable_.path);
+  EXPECT_EQ(recording.calls[1].name, fakes_.executable.path);
   EXPECT_FALSE(recording.calls[1].enable);
   EXPECT_EQ(recording.fileAtCall, (std::vector<std::string>{"", Section("KS_Win_load", "1")}));
   EXPECT_EQ(ReadBytes(iniPath_), Section("KS_Win_load", "0"));
 }
 
 TEST_F(SettingsTest, ALongExecutablePathNamesAutostartByItsFirst255Characters) {
-  executable_.path = folder_ / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/kestrune");
+  fakes_.executable.path = folder_ / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/kestrune");
   Start().CheckBox2.UserClick();
-  ASSERT_EQ(autostart_.calls.size(), 1u);
-  EXPECT_EQ(autostart_.calls[0].name, executable_.path.substr(0, 255));
+  ASSERT_EQ(fakes_.autostart.calls.size(), 1u);
+  EXPECT_EQ(fakes_.autostart.calls[0].name, fakes_.executable.path.substr(0, 255));
 }
 
 TEST_F(SettingsTest, WritersFindThePlaceAfreshButTheCountUsesTheStartUpPlace) {
   TMainForm& m = Start();
   fs::create_directory(folder_ / "moved");
-  executable_.path = folder_ / "moved/kestrune";
+  fakes_.executable.path = folder_ / "moved/kestrune";
   m.BitBtn5.SetEnabled(true);
   m.BitBtn5.UserClick();
   EXPECT_TRUE(fs::exists(iniPath_));
@@ -365,7 +339,7 @@ TEST_F(SettingsTest, SavingTheCountStoresItWithTodaysDate) {
   ScopedTimeLocale locale("C");
   TMainForm& m = Start();
   m.AdapterCount = 2;
-  clock_.now = {2024, 3, 15, 23, 59, 59};
+  fakes_.clock.now = {2024, 3, 15, 23, 59, 59};
   m.BitBtn5.SetEnabled(true);
   m.BitBtn5.UserClick();
   EXPECT_EQ(ReadBytes(iniPath_), Section("Video_card", "2") + Section("Video_card_Date", "03/15/24"));
@@ -386,7 +360,7 @@ TEST_F(SettingsTest, TheDateTakesTheShortFormOfARussianLocale) {
   ScopedTimeLocale locale("ru_RU.UTF-8");
   if (!locale.available()) GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
   TMainForm& m = Start();
-  clock_.now = {2024, 3, 5, 10, 0, 0};
+  fakes_.clock.now = {2024, 3, 5, 10, 0, 0};
   m.BitBtn5.SetEnabled(true);
   m.BitBtn5.UserClick();
   EXPECT_EQ(m.SavedAdapterDate, "05.03.2024");
@@ -398,19 +372,19 @@ TEST_F(SettingsTest, ARefusedWriteReachesTheErrorDisplayAndTheProgramGoesOn) {
   TMainForm& m = Start();
   CloseEveryPlace();
   m.CheckBox1.UserClick();
-  EXPECT_EQ(messages_.errors, std::vector<std::string>{"Unable to write to " + FallbackPath()});
+  EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Unable to write to " + FallbackPath()});
   EXPECT_TRUE(m.CheckBox1.Checked());
 
   Click(m.CheckBox44);  // the step before the write stays done
   EXPECT_EQ(m.Flags.HoldFlag, 1);
   Click(m.JvXPCheckbox2);  // the step after it is skipped
   EXPECT_FALSE(m.ComboBox3.Enabled());
-  EXPECT_EQ(messages_.errors.size(), 3u);
+  EXPECT_EQ(fakes_.messages.errors.size(), 3u);
 
   fs::remove(folder_ / "config");
   m.CheckBox1.UserClick();
   EXPECT_EQ(ReadBytes(FallbackPath()), Section("KS_hide", "0"));
-  EXPECT_EQ(messages_.errors.size(), 3u);
+  EXPECT_EQ(fakes_.messages.errors.size(), 3u);
 }
 
 TEST_F(SettingsTest, ARefusedCountKeepsTheButtonAndTheTexts) {
@@ -419,7 +393,7 @@ TEST_F(SettingsTest, ARefusedCountKeepsTheButtonAndTheTexts) {
   m.AdapterCount = 3;
   m.BitBtn5.SetEnabled(true);
   m.BitBtn5.UserClick();
-  EXPECT_EQ(messages_.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
+  EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
   EXPECT_EQ(m.SavedAdapterCount, 3);
   EXPECT_EQ(m.SavedAdapterDate, "отсутствует");
   EXPECT_EQ(m.StaticText1.Caption(), "Текущее количество карт");
@@ -438,7 +412,7 @@ TEST_F(SettingsTest, ARefusedWriteLosesNothingElse) {
     m.CheckBox1.UserClick();
   }
 
-  EXPECT_EQ(messages_.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
+  EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
   EXPECT_EQ(ReadBytes(iniPath_), file);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "bin"), fs::directory_iterator()), 1);
   EXPECT_TRUE(m.CheckBox1.Checked());

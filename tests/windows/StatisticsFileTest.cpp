@@ -25,43 +25,25 @@ const std::string kRecordBytes = "24\xE3./\xEC\xE0\xF0\xF2/15 \xE4\xE0\xF2\xE0 /
 class StatisticsFileTest : public ::testing::Test {
  protected:
   StatisticsFileTest() {
-    base::SetUncaughtErrorDisplay([this](const std::string& message) { messages_.Error(message); });
+    base::SetUncaughtErrorDisplay([this](const std::string& message) { fakes_.messages.Error(message); });
   }
   ~StatisticsFileTest() override { base::SetUncaughtErrorDisplay({}); }
 
   TMainForm& Start(platform::UserMessages& messages) {
-    services_ = std::make_unique<Services>(
-        Services{.loop = loop_,
-                 .hid = hid_,
-                 .deviceClasses = deviceClasses_,
-                 .adapterPresence = adapterPresence_,
-                 .clock = clock_,
-                 .messages = messages,
-                 .settings = settings_,
-                 .autostart = autostart_,
-                 .executable = executable_,
-                 .textFiles = textFiles_});
+    services_ = std::make_unique<Services>(fakes_.With({.messages = &messages, .textFiles = &textFiles_}));
     windows_ = std::make_unique<fakes::FakeWindows>(*services_);
-    loop_.RunPosted();
+    fakes_.loop.RunPosted();
     return windows_->main;
   }
-  TMainForm& Start() { return Start(messages_); }
+  TMainForm& Start() { return Start(fakes_.messages); }
   // Saves the list to the path, as the user who chose it in the dialog.
   void SaveTo(TMainForm& m, const std::string& path) {
-    messages_.chosenFiles = {path};
+    fakes_.messages.chosenFiles = {path};
     m.BitBtn3.UserClick();
   }
 
   TempFolder folder_;
-  fakes::FakeEventLoop loop_;
-  fakes::FakeHidController hid_{loop_};
-  fakes::FakeDeviceClasses deviceClasses_;
-  fakes::FakeAdapterPresenceWatch adapterPresence_;
-  fakes::FakeClock clock_;
-  fakes::FakeMessages messages_;
-  fakes::FakeSettingsFiles settings_;
-  fakes::FakeAutostart autostart_;
-  fakes::FakeExecutablePath executable_;
+  fakes::FakeServices fakes_;
   platform::linux_backend::Windows1251TextFiles textFiles_;
   std::unique_ptr<Services> services_;
   std::unique_ptr<fakes::FakeWindows> windows_;
@@ -74,7 +56,7 @@ TEST_F(StatisticsFileTest, LinesInTheSingleByteCodePageEachEndingInCrLf) {
   SaveTo(m, folder_ / "stats.TXT");
   const std::string december = "23\xE3./\xE4\xE5\xEA\xE0\xE1\xF0\xFC/1 \xE4\xE0\xF2\xE0 /0 \xF7.59\xEC\xE8\xED.";
   EXPECT_EQ(ReadBytes(folder_ / "stats.TXT"), kRecordBytes + "\r\n" + december + "\r\n");
-  EXPECT_TRUE(messages_.errors.empty());
+  EXPECT_TRUE(fakes_.messages.errors.empty());
 }
 
 TEST_F(StatisticsFileTest, AnEmptyListMakesAnEmptyFile) {
@@ -94,7 +76,7 @@ TEST_F(StatisticsFileTest, ReplacesAFileOfThatNameAndKeepsItsMode) {
   SaveTo(m, path);
   EXPECT_EQ(ReadBytes(path), kRecordBytes + "\r\n");
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
-  EXPECT_TRUE(messages_.questions.empty());
+  EXPECT_TRUE(fakes_.messages.questions.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }
 
@@ -114,7 +96,7 @@ TEST_F(StatisticsFileTest, AFolderThatIsAFileShowsTheErrorAndKeepsTheList) {
   m.TimeListBox.Add(kRecordLine);
   const std::string path = folder_ / "x/stats.TXT";
   SaveTo(m, path);
-  EXPECT_EQ(messages_.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": Not a directory"});
+  EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": Not a directory"});
   EXPECT_EQ(m.TimeListBox.Items(), std::vector<std::string>{kRecordLine});
   EXPECT_EQ(ReadBytes(folder_ / "x"), "");
 }
@@ -128,7 +110,7 @@ TEST_F(StatisticsFileTest, AFolderWithoutTheRightToWriteShowsTheError) {
   const std::string path = folder_ / "stats.TXT";
   SaveTo(m, path);
   fs::permissions(folder_.path(), fs::perms::owner_all);
-  EXPECT_EQ(messages_.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": Permission denied"});
+  EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": Permission denied"});
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(m.TimeListBox.Count(), 1);
 }
@@ -145,7 +127,7 @@ TEST_F(StatisticsFileTest, AWriteRefusedHalfwayShowsTheErrorAndKeepsTheOldFile) 
     ASSERT_TRUE(limit.Active());
     SaveTo(m, path);
   }
-  EXPECT_EQ(messages_.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": File too large"});
+  EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Cannot create file \"" + path + "\": File too large"});
   EXPECT_EQ(m.TimeListBox.Count(), 10);
   EXPECT_EQ(ReadBytes(path), "saved before\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1) << "no temporary left";
@@ -164,7 +146,7 @@ TEST_F(StatisticsFileTest, ALinkLeadsToItsFileAndAPipeIsRefused) {
   EXPECT_EQ(ReadBytes(file), kRecordBytes + "\r\n");
   EXPECT_TRUE(fs::is_symlink(folder_ / "link.TXT"));
   SaveTo(m, folder_ / "pipe.TXT");
-  EXPECT_EQ(messages_.errors,
+  EXPECT_EQ(fakes_.messages.errors,
             std::vector<std::string>{"Cannot create file \"" + (folder_ / "pipe.TXT") + "\": not a regular file"});
 }
 
@@ -172,7 +154,7 @@ TEST_F(StatisticsFileTest, ALinkLeadsToItsFileAndAPipeIsRefused) {
 
 TEST_F(StatisticsFileTest, HeadlessTheDeleteIsAnsweredNoAndTheSaveChoosesNoFile) {
   platform::linux_backend::ConsoleMessages console;
-  auto watchdog = hid_.Plug("HID KESTRUNE");
+  auto watchdog = fakes_.hid.Plug("HID KESTRUNE");
   TMainForm& m = Start(console);
   m.Timer1.Fire();
   watchdog->writes.clear();
@@ -183,9 +165,9 @@ TEST_F(StatisticsFileTest, HeadlessTheDeleteIsAnsweredNoAndTheSaveChoosesNoFile)
   m.N6.UserClick();
   EXPECT_TRUE(watchdog->writes.empty());
   EXPECT_EQ(m.TimeListBox.Count(), 1);
-  EXPECT_FALSE(loop_.terminated);
+  EXPECT_FALSE(fakes_.loop.terminated);
   EXPECT_TRUE(fs::is_empty(folder_.path()));
-  EXPECT_TRUE(messages_.errors.empty());
+  EXPECT_TRUE(fakes_.messages.errors.empty());
 }
 
 }  // namespace
