@@ -10,6 +10,7 @@
 #include "gui/DisplayProbe.h"
 #include "gui/GuiFront.h"
 #include "platform/linux/ExecutablePath.h"
+#include "platform/linux/StandardDescriptors.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int BecomeHeadless() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::linux_backend::OpenClosedStandardDescriptors();
   if (ReadCommandLine(argc, argv).headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
