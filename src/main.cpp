@@ -23,6 +23,8 @@ int BecomeHeadless() {
   const std::string headless = self.substr(0, self.rfind('/') + 1) + kHeadlessExecutable;
   if (!self.empty()) {
     char* const argv[] = {const_cast<char*>(headless.c_str()), nullptr};
+    // What is queued is lost with this process image otherwise.
+    base::FlushLog();
     execv(headless.c_str(), argv);
   }
   base::LogWarning("cannot start " + headless + ": running headless in this process");

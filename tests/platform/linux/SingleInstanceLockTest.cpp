@@ -18,6 +18,7 @@
 
 #include "AccessAsNobody.h"
 #include "TempFolder.h"
+#include "base/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/RuntimeFolder.h"
 
@@ -80,6 +81,7 @@ class Start {
         unsetenv("XDG_RUNTIME_DIR");
       }
       const std::string said = body();
+      base::FlushLog();
       if (write(kAnswer, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(4);
       close(kAnswer);
       ReadAll(kHold);
