@@ -32,7 +32,26 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Spawn(argv, env, files);
+}
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::array<int, 3>& standard) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  for (int target = 0; target < 3; ++target) {
+    const int given = standard[static_cast<std::size_t>(target)];
+    if (given == kClosed) {
+      posix_spawn_file_actions_addclose(&files, target);
+    } else {
+      posix_spawn_file_actions_adddup2(&files, given, target);
+    }
+  }
+  Spawn(argv, env, files);
+}
+
+void ChildProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         posix_spawn_file_actions_t& files) {
   // The child starts with no blocked signals and default actions, whatever the test
   // runner has set up for itself.
   posix_spawnattr_t attributes;

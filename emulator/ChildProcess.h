@@ -3,8 +3,10 @@
 // A child process started from an argument vector (never through a shell), for the
 // end-to-end tests and the benchmark.
 
+#include <spawn.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ class ChildProcess {
   // error going to the two files. Throws std::system_error when it cannot start.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& stdoutPath, const std::string& stderrPath);
+  // The same with standard input, output and error given: each a descriptor of this
+  // process that the child gets as 0, 1 or 2, or kClosed to start it with that one closed.
+  static constexpr int kClosed = -1;
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::array<int, 3>& standard);
   // Terminates it when still running.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -32,6 +39,8 @@ class ChildProcess {
   int Terminate(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
  private:
+  void Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             posix_spawn_file_actions_t& files);
   bool Reap(int options);
 
   pid_t pid_ = -1;

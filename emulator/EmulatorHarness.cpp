@@ -107,6 +107,15 @@ std::unique_ptr<ChildProcess> ProgramHome::Start(const std::string& run, const s
                                         (home / (run + ".out")).string(), (home / (run + ".err")).string());
 }
 
+std::unique_ptr<ChildProcess> ProgramHome::StartWithDescriptors(const std::array<int, 3>& standard,
+                                                                const std::string& program,
+                                                                const std::vector<std::string>& moreEnvironment) const {
+  std::vector<std::string> environment = environment_;
+  environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+  const std::vector<std::string> argv = {(bin_ / (program.empty() ? firstProgram_ : program)).string()};
+  return std::make_unique<ChildProcess>(argv, environment, standard);
+}
+
 bool ProgramHome::WaitForLine(const std::string& run, const std::string& line,
                               std::chrono::milliseconds timeout) const {
   const auto end = std::chrono::steady_clock::now() + timeout;

@@ -70,6 +70,11 @@ class ProgramHome {
   std::unique_ptr<ChildProcess> Start(const std::string& run, const std::string& program = {},
                                       const std::vector<std::string>& moreEnvironment = {},
                                       const std::vector<std::string>& arguments = {}) const;
+  // The same with the child's standard descriptors given, as ChildProcess takes them;
+  // nothing of it is written to the run's files.
+  std::unique_ptr<ChildProcess> StartWithDescriptors(const std::array<int, 3>& standard,
+                                                     const std::string& program = {},
+                                                     const std::vector<std::string>& moreEnvironment = {}) const;
   std::string Errors(const std::string& run) const;
   // Where the executables are, and so the settings file beside them.
   const std::filesystem::path& BinFolder() const { return bin_; }

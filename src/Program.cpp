@@ -34,6 +34,10 @@ namespace {
 using namespace platform::linux_backend;
 
 constexpr int kSessionEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Signals the program has no use for, whose default action would end it without a
+// notice to the watchdog: SIGPIPE (a write to a closed pipe fails with EPIPE instead),
+// and the user signals anyone of the same user may send.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -145,7 +149,7 @@ void PrepareSignals() {
   sigemptyset(&signals);
   for (const int signal : kSessionEndSignals) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  for (const int signal : kIgnoredSignals) std::signal(signal, SIG_IGN);
 }
 
 int RunHeadless() {

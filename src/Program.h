@@ -46,8 +46,9 @@ bool AnotherInstanceRuns(platform::UserMessages& messages);
 // What each front does first, before anything makes a thread: holds the signals that
 // end the session (SIGTERM, SIGINT, SIGHUP) for the program's loop, blocked in this
 // thread and every thread made from now on (else a toolkit's thread takes one and the
-// process dies of it); and ignores SIGPIPE, so that a write to a closed pipe (standard
-// error after journald restarted) fails with EPIPE instead of leaving the watchdog unfed.
+// process dies of it); and ignores the signals whose default action would end it with
+// the watchdog unfed: SIGPIPE, so that a write to a closed pipe (standard error after
+// journald restarted) fails with EPIPE, and SIGUSR1 and SIGUSR2, which mean nothing here.
 void PrepareSignals();
 
 // The whole headless front: no display, messages to the log. Gives the exit code.

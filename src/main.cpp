@@ -10,6 +10,7 @@
 #include "gui/DisplayProbe.h"
 #include "gui/GuiFront.h"
 #include "platform/linux/ExecutablePath.h"
+#include "platform/linux/StandardDescriptors.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ int BecomeHeadless() {
   const std::string headless = self.substr(0, self.rfind('/') + 1) + kHeadlessExecutable;
   if (!self.empty()) {
     char* const argv[] = {const_cast<char*>(headless.c_str()), nullptr};
+    // What is queued is lost with this process image otherwise.
+    base::FlushLog();
     execv(headless.c_str(), argv);
   }
   base::LogWarning("cannot start " + headless + ": running headless in this process");
@@ -31,6 +34,7 @@ int BecomeHeadless() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::linux_backend::OpenClosedStandardDescriptors();
   if (ReadCommandLine(argc, argv).headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();

@@ -2,8 +2,10 @@
 
 #include "Program.h"
 #include "base/Log.h"
+#include "platform/linux/StandardDescriptors.h"
 
 int main(int argc, char** argv) {
+  platform::linux_backend::OpenClosedStandardDescriptors();
   ReadCommandLine(argc, argv);
   base::LogInfo("front: headless");
   return RunHeadless();

@@ -30,6 +30,7 @@ void EndSessionOnDisplayLoss() {
   if (runningProgram == nullptr) return;
   base::LogInfo("display gone: end of session");
   runningProgram->EndSession();
+  base::FlushLog();
   _exit(0);
 }
 

@@ -150,6 +150,64 @@ TEST_F(StatisticsFileTest, ALinkLeadsToItsFileAndAPipeIsRefused) {
             std::vector<std::string>{"Cannot create file \"" + (folder_ / "pipe.TXT") + "\": not a regular file"});
 }
 
+// ---- links in a folder others share
+
+struct SharedFolderLinkCase {
+  const char* name;
+  uid_t linkOwner;
+  uid_t folderOwner;
+  bool sticky;  // and open to all, else the folder's owner's alone to write
+  bool followed;
+};
+
+void PrintTo(const SharedFolderLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class StatisticsLinkTest : public StatisticsFileTest, public ::testing::WithParamInterface<SharedFolderLinkCase> {};
+
+// A sticky folder open to all, as the system's temporary folder: another user's link
+// there, named as the user's save, may lead to any file of the user's. Another user's
+// link is never followed, wherever it is; the user's own is, as the kernel follows it.
+// The file the link names stays as it was when it is not. (The tests run as root, so
+// root's link is the user's own here.)
+TEST_P(StatisticsLinkTest, IsFollowedOnlyWhenTrusted) {
+  const SharedFolderLinkCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of other users";
+  const std::string shared = folder_ / "shared";
+  const std::string victim = folder_ / "victim.TXT";
+  const std::string link = shared + "/stats.TXT";
+  fs::create_directory(shared);
+  fs::permissions(shared, c.sticky ? fs::perms::all | fs::perms::sticky_bit : fs::perms(0755));
+  ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+  WriteBytes(victim, "kept\r\n");
+  fs::create_symlink(victim, link);
+  ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+  TMainForm& m = Start();
+  m.TimeListBox.Add(kRecordLine);
+  SaveTo(m, link);
+  if (c.followed) {
+    EXPECT_TRUE(fakes_.messages.errors.empty());
+    EXPECT_EQ(ReadBytes(victim), kRecordBytes + "\r\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+  } else {
+    EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Cannot create file \"" + link + "\": Permission denied"});
+    EXPECT_EQ(ReadBytes(victim), "kept\r\n");
+    EXPECT_TRUE(fs::is_symlink(link)) << "the other user's link stays as it was";
+    EXPECT_EQ(m.TimeListBox.Count(), 1);
+  }
+}
+
+constexpr uid_t kRootUser = 0;
+constexpr uid_t kOtherUser = AccessAsNobody::kNobody;
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, StatisticsLinkTest,
+    ::testing::Values(SharedFolderLinkCase{"AnotherUsersLinkInRootsStickyFolder", kOtherUser, kRootUser, true, false},
+                      SharedFolderLinkCase{"AnotherUsersLinkInTheirStickyFolder", kOtherUser, kOtherUser, true, false},
+                      SharedFolderLinkCase{"AnotherUsersLinkInTheirOwnFolder", kOtherUser, kOtherUser, false, false},
+                      SharedFolderLinkCase{"TheUsersLinkInRootsStickyFolder", kRootUser, kRootUser, true, true},
+                      SharedFolderLinkCase{"TheUsersLinkInAnotherUsersStickyFolder", kRootUser, kOtherUser, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- without a display
 
 TEST_F(StatisticsFileTest, HeadlessTheDeleteIsAnsweredNoAndTheSaveChoosesNoFile) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -94,6 +95,51 @@ bool FolderTakesNewFiles(const std::string& folder) {
   struct stat status {};
   return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
          ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+// As the kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+constexpr uid_t kRoot = 0;
+
+bool ReadLink(const std::string& path, std::string& target) {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+// Why the link (its own status given) is not to be followed, or empty when it may be.
+std::string UntrustedLinkProblem(const std::string& link, const struct stat& status) {
+  if (status.st_uid == ::geteuid()) return {};
+  if (status.st_uid != kRoot) return "a link owned by another user";
+  struct stat folder {};
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return std::strerror(errno);
+  const bool sharedSticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (sharedSticky && folder.st_uid != kRoot) return "a link of root's in a shared folder of another user's";
+  return {};
+}
+
+}  // namespace
+
+bool FollowTrustedLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem) {
+  target = path;
+  throughLink = false;
+  for (int hops = 0;; ++hops) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    problem = UntrustedLinkProblem(target, status);
+    if (!problem.empty()) return false;
+    std::string next;
+    if (hops == kMaxLinks || !ReadLink(target, next) || next.empty()) {
+      problem = std::strerror(hops == kMaxLinks ? ELOOP : errno);
+      return false;
+    }
+    target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
+    throughLink = true;
+  }
 }
 
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,

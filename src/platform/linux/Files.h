@@ -67,6 +67,15 @@ struct FileOwner {
   gid_t group;
 };
 
+// Where a write to path lands: path itself, or the file at the end of its links. A link
+// is followed only when it can be trusted, as the kernel's protected_symlinks trusts
+// one: it is this user's own, or root's outside a sticky folder open to all that root
+// does not own. Another user's link could lead the write into any file of this user's
+// (one planted in /tmp under the name the user saves to), so it is never followed. The
+// end may be missing; throughLink tells whether a link was followed. False, with the
+// problem for the log, when a link is not to be followed or cannot be read.
+bool FollowTrustedLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem);
+
 // Writes a whole new file through a temporary file beside it, so that the path shows
 // either the old file or the whole new one, never a part; the folder is synced after
 // the rename, so that the new name outlives a crash too. The new file gets the mode

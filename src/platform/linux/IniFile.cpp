@@ -181,48 +181,7 @@ std::string WithValue(std::string content, const std::string& section, const std
 // Far above any real settings file, and small enough to read at start without delaying
 // the first heartbeat.
 constexpr std::size_t kReadLimit = 1 << 20;
-// As the kernel's own limit on links followed in one path.
-constexpr int kMaxLinks = 40;
-
 std::string ErrorText(int error) { return std::strerror(error); }
-
-bool ReadLink(const std::string& path, std::string& target) {
-  std::vector<char> buffer(PATH_MAX);
-  const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-  if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return false;
-  target.assign(buffer.data(), static_cast<std::size_t>(length));
-  return true;
-}
-
-// Where a write to path lands: path itself, or the end of its links. A settings file
-// reached through a link is changed where it lives, but only through links of this
-// user's own: a link of another user's would lead the write into a file of their
-// choosing. A link that leads nowhere is not followed either (it would create a file
-// wherever it points).
-bool FollowOwnLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem) {
-  target = path;
-  throughLink = false;
-  for (int hops = 0;; ++hops) {
-    struct stat status {};
-    if (::lstat(target.c_str(), &status) != 0) {
-      if (errno != ENOENT || !throughLink) return true;  // the read that follows tells the rest
-      problem = "a link that leads nowhere";
-      return false;
-    }
-    if (!S_ISLNK(status.st_mode)) return true;
-    if (status.st_uid != ::geteuid()) {
-      problem = "a link owned by another user";
-      return false;
-    }
-    std::string next;
-    if (hops == kMaxLinks || !ReadLink(target, next) || next.empty()) {
-      problem = ErrorText(hops == kMaxLinks ? ELOOP : errno);
-      return false;
-    }
-    target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
-    throughLink = true;
-  }
-}
 
 bool InSystemFolder(const std::string& path) {
   const std::string folder = FolderOf(path);
@@ -296,9 +255,11 @@ bool ReplaceFile(const std::string& path, const struct stat& old, std::string_vi
 
 bool Write(const std::string& path, const std::string& section, const std::string& key, const std::string& value,
            std::string& problem) {
+  // A settings file reached through a link is changed where it lives; a link that
+  // leads nowhere is not followed (it would create a file wherever it points).
   std::string target;
   bool throughLink = false;
-  if (!FollowOwnLinks(path, target, throughLink, problem)) return false;
+  if (!FollowTrustedLinks(path, target, throughLink, problem)) return false;
   FileContent file = ReadRegularFile(target, kReadLimit);
   if (file.outcome == FileContent::Outcome::kMissing && throughLink) {
     problem = "a link that leads nowhere";
@@ -355,7 +316,7 @@ std::string IniFiles::IniPath() const {
     std::string target;
     bool throughLink = false;
     std::string problem;
-    if (FollowOwnLinks(path, target, throughLink, problem)) RemoveStaleTemporaries(target);
+    if (FollowTrustedLinks(path, target, throughLink, problem)) RemoveStaleTemporaries(target);
   }
   return path;
 }

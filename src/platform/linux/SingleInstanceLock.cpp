@@ -26,17 +26,44 @@ enum class Outcome { kHeld, kBusy, kUnusable };
 // file that is not the user's (root's, left by a start under sudo) sits at the first.
 std::vector<std::string> LockNames() { return {"Kestrune.lock", "Kestrune-" + std::to_string(::geteuid()) + ".lock"}; }
 
-bool RemoveEntry(int folder, const std::string& name, const struct stat& status) {
-  return ::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
+enum class Removal { kRemoved, kBusy, kFailed };
+
+// Removes what the user left at name that is no regular file (an instance only ever
+// locks regular files). Starts at the same moment must not both judge and remove it:
+// one could remove the file the other has just made and locked. So the removal holds
+// the folder's lock, for a few system calls, and looks once more under it. That lock is
+// never waited for: another start holds it for a moment, or another user who opened
+// the folder while it was open to all holds it for good; either way it is busy.
+Removal RemoveLeftover(int folder, const std::string& path, const std::string& name) {
+  while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    base::LogWarning("lock file not used, what is in its place cannot be replaced now: " + path + ": " +
+                     std::strerror(errno));
+    return errno == EWOULDBLOCK ? Removal::kBusy : Removal::kFailed;
+  }
+  struct stat status {};
+  Removal removal = Removal::kRemoved;  // also when another start replaced it first
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) removal = Removal::kFailed;
+  } else if (status.st_uid == ::geteuid() && !S_ISREG(status.st_mode) &&
+             ::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    removal = Removal::kFailed;
+  }
+  ::flock(folder, LOCK_UN);
+  return removal;
 }
 
 // Opens name in the folder as a lock file of the user's own: a regular file, never
 // through a link. What the user owns but is no regular file (a link, a folder, a FIFO)
-// is a leftover, since an instance only ever locks regular files: it is replaced. A
-// regular file is never replaced, as an instance may hold it. Another user's file is
-// not used. When create is not set, a missing file is left missing.
-FileDescriptor OpenLockFile(int folder, const std::string& path, const std::string& name, bool create) {
-  for (bool mayReplace = true;; mayReplace = false) {
+// is a leftover, since an instance only ever locks regular files: it is replaced when
+// replace is set. A regular file is never replaced, as an instance may hold it. Another
+// user's file is not used. When create is not set, a missing file is left missing.
+// replacementBusy tells that the name was passed over as its leftover could not be
+// replaced at that moment.
+FileDescriptor OpenLockFile(int folder, const std::string& path, const std::string& name, bool create, bool replace,
+                            bool& replacementBusy) {
+  replacementBusy = false;
+  for (bool mayReplace = replace;; mayReplace = false) {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       if (status.st_uid != ::geteuid()) {
@@ -44,9 +71,14 @@ FileDescriptor OpenLockFile(int folder, const std::string& path, const std::stri
         return FileDescriptor();
       }
       if (!S_ISREG(status.st_mode)) {
-        if (mayReplace && RemoveEntry(folder, name, status)) continue;
-        base::LogWarning("lock file not used, it is no regular file: " + path);
-        return FileDescriptor();
+        if (!mayReplace) {
+          base::LogWarning("lock file not used, it is no regular file: " + path);
+          return FileDescriptor();
+        }
+        const Removal removal = RemoveLeftover(folder, path, name);
+        replacementBusy = removal == Removal::kBusy;
+        if (removal != Removal::kRemoved) return FileDescriptor();
+        continue;
       }
       // A lock needs no more than reading; a file of ours made unreadable gets its mode
       // back rather than a successor, which another instance would not see.
@@ -69,6 +101,11 @@ FileDescriptor OpenLockFile(int folder, const std::string& path, const std::stri
   }
 }
 
+bool IsRegularFile(int folder, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
 // The locks this start has taken so far, and where.
 class Locks {
  public:
@@ -77,30 +114,45 @@ class Locks {
   Outcome TakeIn(const std::string& folderPath, bool make) {
     const FileDescriptor folder = linux_backend::OpenPrivateFolder(folderPath, make);
     if (!folder.valid()) return Outcome::kUnusable;
-    // Starts at the same moment look at and replace lock files one at a time: otherwise
-    // one could remove the file that the other has just made and locked. Held for a few
-    // system calls, and only by starts of this user.
-    while (::flock(folder.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return Outcome::kUnusable;
-    }
     Outcome outcome = Outcome::kUnusable;
+    std::vector<std::string> passedOver;
     for (const std::string& name : LockNames()) {
       const std::string path = folderPath + "/" + name;
-      FileDescriptor lock = OpenLockFile(folder.get(), path, name, outcome != Outcome::kHeld);
-      if (!lock.valid()) continue;
-      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-          base::LogWarning("lock file not used: " + path + ": " + std::strerror(errno));
-          continue;
-        }
-        base::LogInfo("another instance holds the lock: " + path);
-        return Outcome::kBusy;
-      }
-      held_.push_back(std::move(lock));
-      places_ += (places_.empty() ? "" : ", ") + path;
-      outcome = Outcome::kHeld;
+      bool replacementBusy = false;
+      FileDescriptor lock = OpenLockFile(folder.get(), path, name, outcome != Outcome::kHeld, true, replacementBusy);
+      if (replacementBusy) passedOver.push_back(name);
+      if (HeldByAnother(std::move(lock), path, outcome)) return Outcome::kBusy;
+    }
+    // A start that was replacing a leftover at that moment locks the file it made there
+    // and then looks at the names after it, which this start has locked by now; or it
+    // has locked it already: look once more, so that of two such starts one always sees
+    // the other.
+    for (const std::string& name : passedOver) {
+      if (!IsRegularFile(folder.get(), name)) continue;
+      const std::string path = folderPath + "/" + name;
+      bool replacementBusy = false;
+      FileDescriptor lock = OpenLockFile(folder.get(), path, name, false, false, replacementBusy);
+      if (HeldByAnother(std::move(lock), path, outcome)) return Outcome::kBusy;
     }
     return outcome;
+  }
+
+  // Locks the file, when it could be opened. True when another instance holds it;
+  // once this start holds it, outcome is kHeld.
+  bool HeldByAnother(FileDescriptor lock, const std::string& path, Outcome& outcome) {
+    if (!lock.valid()) return false;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        base::LogWarning("lock file not used: " + path + ": " + std::strerror(errno));
+        return false;
+      }
+      base::LogInfo("another instance holds the lock: " + path);
+      return true;
+    }
+    held_.push_back(std::move(lock));
+    places_ += (places_.empty() ? "" : ", ") + path;
+    outcome = Outcome::kHeld;
+    return false;
   }
 
   bool Empty() const { return held_.empty(); }

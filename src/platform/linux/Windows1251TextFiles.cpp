@@ -1,9 +1,6 @@
 #include "platform/linux/Windows1251TextFiles.h"
 
 #include <sys/stat.h>
-#include <limits.h>
-
-#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -37,15 +34,17 @@ void Windows1251TextFiles::WriteLines(const std::string& path, const std::vector
     content += Windows1251FromUtf8(line);
     content += "\r\n";
   }
-  // A link is followed to the file it names, which keeps its mode; anything but a
-  // regular file (a named pipe, a device) is never written to.
-  std::string target = path;
+  // A link is followed to the file it names, which keeps its mode, when the link can
+  // be trusted; another user's would lead the save into a file of their choosing, and
+  // is refused as the kernel refuses it. Anything but a regular file (a named pipe, a
+  // device) is never written to.
+  std::string target;
+  bool throughLink = false;
+  std::string untrusted;
+  if (!FollowTrustedLinks(path, target, throughLink, untrusted)) Refused(path, EACCES);
   mode_t mode = kNewFileMode & ~CurrentUmask();
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-    struct stat status {};
-    if (::stat(target.c_str(), &status) != 0) Refused(path, errno);
+  struct stat status {};
+  if (::stat(target.c_str(), &status) == 0) {
     if (!S_ISREG(status.st_mode)) Refused(path, EINVAL, "not a regular file");
     mode = status.st_mode & kPermissionBits;
   } else if (errno != ENOENT) {

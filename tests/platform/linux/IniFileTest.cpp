@@ -19,6 +19,7 @@
 #include "FakeSettings.h"
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
+#include "base/Log.h"
 #include "platform/linux/IniFile.h"
 
 namespace {
@@ -312,6 +313,7 @@ TEST_F(IniFileTest, ARefusedWriteIsLoggedWithItsPathAndWhy) {
   IniFile file(path_);
   ::testing::internal::CaptureStderr();
   ExpectRefused(file, path_);
+  base::FlushLog();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "settings file write refused: " + path_ + ": not a regular file\n");
 }

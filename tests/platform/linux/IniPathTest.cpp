@@ -8,6 +8,7 @@
 #include "AccessAsNobody.h"
 #include "FakeSettings.h"
 #include "TempFolder.h"
+#include "base/Log.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/IniFile.h"
 #include "platform/linux/IniPath.h"
@@ -98,6 +99,7 @@ TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
   files.IniPath();
   executable.path = folder_ / "gone/kestrune";
   files.IniPath();
+  base::FlushLog();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "settings file: " + (folder_ / "KS.ini") + "\nsettings file: " + fallback_ + "\n");
 }

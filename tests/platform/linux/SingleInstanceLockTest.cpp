@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "AccessAsNobody.h"
 #include "TempFolder.h"
+#include "base/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/RuntimeFolder.h"
 
@@ -80,6 +83,7 @@ class Start {
         unsetenv("XDG_RUNTIME_DIR");
       }
       const std::string said = body();
+      base::FlushLog();
       if (write(kAnswer, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(4);
       close(kAnswer);
       ReadAll(kHold);
@@ -105,6 +109,12 @@ class Start {
     if (!answered_) answer_text_ = ReadAll(answer_);
     answered_ = true;
     return answer_text_;
+  }
+  // False when the start has said nothing after the deadline (it waits on something).
+  bool AnswersWithin(std::chrono::milliseconds deadline) {
+    if (answered_) return true;
+    pollfd ready{.fd = answer_, .events = POLLIN, .revents = 0};
+    return poll(&ready, 1, static_cast<int>(deadline.count())) == 1;
   }
   std::optional<bool> Running() {
     if (Answer() == "running") return true;
@@ -255,6 +265,20 @@ void ExpectSimultaneousStartsLetOneRun(uid_t user, const std::optional<std::stri
 
 TEST_F(SingleInstanceTest, SimultaneousStartsLetExactlyOneRun) { ExpectSimultaneousStartsLetOneRun(user_, runtimeDir_); }
 
+// A leftover of the user's where the lock file goes: the starts that find another one
+// replacing it pass it over, and still exactly one runs.
+TEST_F(SingleInstanceTest, SimultaneousStartsOverALeftoverLetExactlyOneRun) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    MakePrivateFolder(runtimeDir_ + "/kestrune", user_);
+    const std::string lock = runtimeDir_ + "/kestrune/Kestrune.lock";
+    fs::create_symlink(folder_ / "nothing", lock);
+    GiveTo(lock, user_);
+    ExpectSimultaneousStartsLetOneRun(user_, runtimeDir_);
+    fs::remove_all(runtimeDir_ + "/kestrune");
+  }
+}
+
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderSimultaneousStartsLetExactlyOneRun) {
   if (!CanSwitchUsers()) GTEST_SKIP() << "needs root, to start as a user whose /tmp names no real instance uses";
   ExpectSimultaneousStartsLetOneRun(user_, std::nullopt);
@@ -266,6 +290,40 @@ TEST_F(SingleInstanceTest, ThePlaceIsLoggedOnce) {
   const std::string log = first.Log();
   EXPECT_EQ(Count(log, "single-instance lock: " + runtimeDir_ + "/kestrune/Kestrune.lock\n"), 1u) << log;
   EXPECT_EQ(Count(log, "\n"), 1u) << log;
+}
+
+// The user's own folder in /tmp left open to all: another user opened it then, and
+// holds a lock on it for good. No start waits for that lock, with or without a leftover
+// of the user's to replace where the lock file goes; one start still runs and the next
+// sees it.
+TEST_F(SingleInstanceTest, AnotherUsersLockOnTheFolderHoldsUpNoStart) {
+  if (!CanSwitchUsers()) GTEST_SKIP() << "needs root, to start as a user of its own and lock as another";
+  const std::string place = "/tmp/kestrune-" + std::to_string(user_);
+  for (const bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover ? "a link of the user's where the lock file goes" : "an empty folder");
+    fs::remove_all(place);
+    fs::create_directory(place);
+    fs::permissions(place, fs::perms::all);
+    if (leftover) fs::create_symlink(folder_ / "nothing", place + "/Kestrune.lock");
+    GiveTo(place, user_);
+    if (leftover) GiveTo(place + "/Kestrune.lock", user_);
+    Start holder(kNobody, std::nullopt, -1, [&place] {
+      const int folder = open(place.c_str(), O_RDONLY | O_DIRECTORY);
+      return folder >= 0 && flock(folder, LOCK_EX) == 0 ? "held" : "not held";
+    });
+    ASSERT_EQ(holder.Answer(), "held");
+    Start first(user_, std::nullopt);
+    if (!first.AnswersWithin(std::chrono::seconds(20))) {
+      first.Kill();
+      FAIL() << "the start waits on the other user's lock";
+    }
+    EXPECT_EQ(first.Running(), false) << first.Log();
+    Start second(user_, std::nullopt);
+    EXPECT_EQ(second.Running(), true) << second.Log();
+    second.Release();
+    first.Release();
+    holder.Release();
+  }
 }
 
 // ---- the private folder, for the lock and whatever else the program keeps beside it

@@ -1,0 +1,61 @@
+// Signals the program has no use for (SIGUSR1, SIGUSR2: anyone of the same user, or a
+// script meant for another daemon, may send them) change nothing: the watchdog is fed
+// on, and the session still ends on SIGTERM. Both fronts; the GUI front under an X
+// server of the test's own. Needs root and /dev/fuse, and Xvfb for the GUI front.
+
+#include <signal.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "HeartbeatPeriods.h"
+#include "WithEmulator.h"
+#include "XvfbServer.h"
+
+namespace {
+
+constexpr std::size_t kHeartbeatsAfterTheSignals = 4;
+
+class UnusedSignalsTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
+ protected:
+  void SetUp() override {
+    WithEmulator::SetUp();
+    if (IsSkipped()) return;
+    if (std::string(GetParam()) == "kestrune") {
+      if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+      display_.emplace();
+      environment_.push_back("DISPLAY=" + display_->Display());
+    }
+  }
+  void TearDown() override {
+    WithEmulator::TearDown();
+    display_.reset();
+  }
+
+  std::optional<emulator::XvfbServer> display_;
+  std::vector<std::string> environment_;
+};
+
+TEST_P(UnusedSignalsTest, TheHeartbeatGoesOn) {
+  const std::string watchdog = Ctl().Plug({}).node;
+  program_ = home_->Start("run", GetParam(), environment_);
+  ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
+  ASSERT_EQ(WaitForWrites(watchdog, 3).size(), 3u) << home_->Errors("run");
+
+  const std::uint64_t from = NextSeq();
+  for (const int signal : {SIGUSR1, SIGUSR2, SIGUSR1, SIGUSR2}) ASSERT_EQ(kill(program_->Pid(), signal), 0);
+  std::vector<emulator::LoggedWrite> writes;
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    writes = e2e::WritesTo(Ctl().Log(from), watchdog);
+    return e2e::PeriodsOf(writes).heartbeats >= kHeartbeatsAfterTheSignals || !program_->Running();
+  }));
+  ASSERT_TRUE(program_->Running()) << home_->Errors("run");
+  EXPECT_LE(e2e::PeriodsOf(writes).longest, e2e::kLongestFairPeriod);
+  EXPECT_EQ(program_->Terminate(), 0) << home_->Errors("run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Executables, UnusedSignalsTest, ::testing::Values("kestruned", "kestrune"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
