@@ -348,14 +348,16 @@ TEST_F(IniFileTest, ASystemFolderTakesNoNewFile) {
 // said, or nothing when the child did not finish.
 std::optional<std::string> InChild(const std::function<std::string()>& body) {
   constexpr unsigned kDeadlineSeconds = 30;
-  constexpr rlim_t kMoreMemory = rlim_t{512} << 20;
   int answer[2];
   if (pipe(answer) != 0) return std::nullopt;
   const pid_t pid = fork();
   if (pid == 0) {
     close(answer[0]);
     alarm(kDeadlineSeconds);
-#ifndef __SANITIZE_ADDRESS__
+    // The sanitizers reserve terabytes of address space for their shadow memory: no
+    // limit on it there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr rlim_t kMoreMemory = rlim_t{512} << 20;
     unsigned long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
