@@ -175,6 +175,8 @@ struct LengthCase {
   std::uint16_t outputReportByteLength;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
+
 class OutputLengthTest : public HidrawControllerTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(OutputLengthTest, ComesFromTheReportDescriptor) {
@@ -258,6 +260,8 @@ struct AccessCase {
   bool writesLand;
 };
 
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
+
 class NodeAccessTest : public HidrawControllerTest, public ::testing::WithParamInterface<AccessCase> {};
 
 // A node the user may not fully use is still listed and lent out; it gets a reader
@@ -298,6 +302,8 @@ struct ReadCase {
   Bytes readFromNode;
   Report delivered;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadReportsTest : public HidrawControllerTest, public ::testing::WithParamInterface<ReadCase> {};
 
