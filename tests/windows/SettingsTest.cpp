@@ -13,6 +13,7 @@
 #include "FakeProgram.h"
 #include "FakeSettings.h"
 #include "FileSizeLimit.h"
+#include "MadeLocale.h"
 #include "TempFolder.h"
 #include "platform/linux/IniFile.h"
 
@@ -398,8 +399,10 @@ TEST_F(SettingsTest, SavingTheCountStoresItWithTodaysDate) {
 }
 
 TEST_F(SettingsTest, TheDateTakesTheShortFormOfARussianLocale) {
-  ScopedTimeLocale locale("ru_RU.UTF-8");
-  if (!locale.available()) GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+  MadeLocale russian("ru_RU", "UTF-8");
+  if (!russian.made()) GTEST_SKIP() << russian.why();
+  ScopedTimeLocale locale(russian.name().c_str());
+  ASSERT_TRUE(locale.available()) << russian.name();
   TMainForm& m = Start();
   clock_.now = {2024, 3, 5, 10, 0, 0};
   m.BitBtn5.SetEnabled(true);
