@@ -28,8 +28,8 @@ bool IsAddOrRemove(udev_device* device) {
   return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
 }
 
-// True when the buffer holds an event about a hidraw* entry, or tells that the queue
-// overflowed (events were lost, so one of them may have been such an event).
+}  // namespace
+
 bool HasHidrawEntryEvent(const char* buffer, std::size_t length) {
   std::size_t offset = 0;
   while (length - offset >= sizeof(inotify_event)) {
@@ -44,8 +44,6 @@ bool HasHidrawEntryEvent(const char* buffer, std::size_t length) {
   }
   return false;
 }
-
-}  // namespace
 
 UeventWatch::UeventWatch(EventLoop& loop, std::function<void()> onChange) : onChange_(std::move(onChange)) {
   Open(loop);

@@ -2,6 +2,7 @@
 
 #include <libudev.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,11 @@
 #include "platform/EventLoop.h"
 
 namespace platform::linux_backend {
+
+// True when a buffer that inotify filled holds an event about a hidraw* entry, or tells
+// that the queue overflowed (events were lost, so one of them may have been such an
+// event).
+bool HasHidrawEntryEvent(const char* buffer, std::size_t length);
 
 // The uevents with ACTION add or remove: from udev's monitor when udevd runs (its
 // events come once udev has set the node's permissions), else from the kernel's.
