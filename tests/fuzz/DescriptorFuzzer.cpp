@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if ((bits + 7) / 8 > kMaxReportBytes) std::abort();
     }
   }
-  if (layout->LongestOutputBytes() == 0 && layout->LongestOutputReportId() != 0) std::abort();
-  if (layout->LongestOutputBytes() > 0 &&
-      (layout->outputBits.at(layout->LongestOutputReportId()) + 7) / 8 != layout->LongestOutputBytes()) {
+  // The longest output report is one of them (an ID of 0 when there is none).
+  if (layout->outputBits.empty()) {
+    if (layout->LongestOutputReportId() != 0 || layout->LongestOutputBytes() != 0) std::abort();
+  } else if (!layout->outputBits.contains(layout->LongestOutputReportId()) ||
+             (layout->outputBits.at(layout->LongestOutputReportId()) + 7) / 8 != layout->LongestOutputBytes()) {
     std::abort();
   }
   return 0;
