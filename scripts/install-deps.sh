@@ -11,6 +11,8 @@ packages=(
   dbus xvfb libxcb-xtest0-dev
   libfuse3-dev fuse3
   googletest libgtest-dev
+  locales
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
