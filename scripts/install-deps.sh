@@ -13,6 +13,7 @@ packages=(
   libfuse3-dev fuse3
   googletest libgtest-dev
   locales iproute2
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
