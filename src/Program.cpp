@@ -19,6 +19,7 @@
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IniFile.h"
 #include "platform/linux/LogindShutdownWatch.h"
+#include "platform/linux/SystemBus.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -42,6 +43,7 @@ std::string AutostartFolder(const std::string& configHome) {
 struct Program::Parts {
   explicit Parts(platform::UserMessages& messages)
       : messages(messages),
+        systemBus(loop),
         deviceNotices(loop),
         hid(loop, deviceNotices, watchdog::kWatchdogProduct),
         configHome(XdgConfigHome()),
@@ -62,6 +64,7 @@ struct Program::Parts {
   platform::UserMessages& messages;
   SdEventLoop loop;
   SystemClock clock;
+  SystemBus systemBus;
   DeviceChangeMonitor deviceNotices;
   HidrawController hid;
   ProcSelfExecutable executable;
@@ -86,7 +89,7 @@ Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Par
       EndSession();
     }));
   }
-  parts.logind = std::make_unique<LogindShutdownWatch>(parts.loop, [this] { EndSession(); });
+  parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, [this] { EndSession(); });
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
   parts.loop.Post([] {

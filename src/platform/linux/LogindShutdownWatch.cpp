@@ -25,15 +25,10 @@ std::string ErrorText(const sd_bus_error* error, int code) {
 
 }  // namespace
 
-LogindShutdownWatch::LogindShutdownWatch(SdEventLoop& loop, std::function<void()> onShutdown)
-    : onShutdown_(std::move(onShutdown)) {
-  if (const int error = sd_bus_open_system(&bus_); error < 0) {
-    bus_ = nullptr;
-    Unavailable("no system bus", error);
-    return;
-  }
-  if (const int error = sd_bus_attach_event(bus_, loop.Native(), SD_EVENT_PRIORITY_NORMAL); error < 0) {
-    Unavailable("cannot attach the system bus to the loop", error);
+LogindShutdownWatch::LogindShutdownWatch(SystemBus& bus, std::function<void()> onShutdown)
+    : onShutdown_(std::move(onShutdown)), bus_(bus.Connection()) {
+  if (bus_ == nullptr) {
+    Unavailable("no system bus", 0);
     return;
   }
   // The bus daemon delivers only signals whose sender owns logind's name.
@@ -49,7 +44,6 @@ LogindShutdownWatch::LogindShutdownWatch(SdEventLoop& loop, std::function<void()
 LogindShutdownWatch::~LogindShutdownWatch() {
   sd_bus_slot_unref(inhibitCall_);
   sd_bus_slot_unref(match_);
-  if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
   if (delayLock_ >= 0) close(delayLock_);
 }
 

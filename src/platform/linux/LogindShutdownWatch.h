@@ -4,18 +4,18 @@
 
 #include <functional>
 
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/SystemBus.h"
 
 namespace platform::linux_backend {
 
-// The system's shutdown as logind announces it, over the system bus on the program's
-// loop. At start it takes a "delay" inhibitor lock for shutdown, so that logind waits
-// (up to its InhibitDelayMaxSec) for the program to tell the watchdog; on
+// The system's shutdown as logind announces it, over the program's system bus. At start
+// it takes a "delay" inhibitor lock for shutdown, so that logind waits (up to its
+// InhibitDelayMaxSec) for the program to tell the watchdog; on
 // PrepareForShutdown(true) it calls onShutdown, and ReleaseDelay() then lets the
 // shutdown go on. Without a system bus or logind it logs that once and stays silent.
 class LogindShutdownWatch {
  public:
-  LogindShutdownWatch(SdEventLoop& loop, std::function<void()> onShutdown);
+  LogindShutdownWatch(SystemBus& bus, std::function<void()> onShutdown);
   ~LogindShutdownWatch();
   LogindShutdownWatch(const LogindShutdownWatch&) = delete;
   LogindShutdownWatch& operator=(const LogindShutdownWatch&) = delete;
