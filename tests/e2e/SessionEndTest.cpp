@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "WithEmulator.h"
 
@@ -44,6 +45,12 @@ class PrivateSystemBus {
                                                        (directory_.Path() / "logind.err").string());
     ready_ = ready_ && SaysLine("ready");
   }
+  // A stopped daemon would hold the stand-in's own exit.
+  ~PrivateSystemBus() {
+    if (daemonStopped_) kill(daemon_->Pid(), SIGCONT);
+  }
+  PrivateSystemBus(const PrivateSystemBus&) = delete;
+  PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
 
   bool Ready() const { return ready_; }
   const std::string& Address() const { return address_; }
@@ -53,6 +60,11 @@ class PrivateSystemBus {
     return e2e::WaitUntil([&] { return ("\n" + Said()).find("\n" + line + "\n") != std::string::npos; });
   }
   void AnnounceShutdown() { kill(logind_->Pid(), SIGUSR1); }
+  // The daemon hangs: it keeps its socket and its clients, and answers nothing.
+  void StopDaemon() {
+    kill(daemon_->Pid(), SIGSTOP);
+    daemonStopped_ = true;
+  }
 
  private:
   emulator::TemporaryDirectory directory_;
@@ -60,6 +72,7 @@ class PrivateSystemBus {
   std::unique_ptr<emulator::ChildProcess> daemon_;
   std::unique_ptr<emulator::ChildProcess> logind_;
   bool ready_ = false;
+  bool daemonStopped_ = false;
 };
 
 class SessionEndTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
@@ -116,5 +129,56 @@ TEST_P(SessionEndTest, WithoutASystemBusItSaysSoOnceAndRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Executables, SessionEndTest, ::testing::Values("kestruned", "kestrune"),
                          [](const auto& info) { return std::string(info.param); });
+
+// When the bus daemon hangs: before the program connects (it never gets past the
+// handshake), or once the program holds its delay lock.
+enum class DaemonStops { BeforeTheStart, OnceTheLockIsHeld };
+
+class HungBusTest
+    : public e2e::WithEmulator<::testing::TestWithParam<std::tuple<const char*, DaemonStops>>> {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kDbusDaemon)) GTEST_SKIP() << "no dbus-daemon here";
+    WithEmulator::SetUp();
+  }
+};
+
+// The end of the session waits on nothing the bus daemon would have to do: the notice
+// is written, the delay lock is let go by closing it, and the program ends.
+TEST_P(HungBusTest, AHungBusDaemonDoesNotHoldTheEnd) {
+  const auto [executable, stops] = GetParam();
+  PrivateSystemBus bus;
+  ASSERT_TRUE(bus.Ready()) << bus.Said();
+  Tick({"Message_KS_Correct", "To_use_KS_in_the_process_of_rebooting_the_PC"});
+  const std::string watchdog = Ctl().Plug({}).node;
+  if (stops == DaemonStops::BeforeTheStart) bus.StopDaemon();
+  program_ = home_->Start("run", executable, {bus.Address()});
+  ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
+  ASSERT_FALSE(WaitForWrites(watchdog, 3).empty()) << home_->Errors("run");
+  if (stops == DaemonStops::OnceTheLockIsHeld) {
+    ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said();
+    bus.StopDaemon();
+  }
+
+  kill(program_->Pid(), SIGTERM);
+  const auto code = program_->WaitExit(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value()) << "still running with the bus daemon stopped\n" << home_->Errors("run");
+  EXPECT_EQ(*code, 0) << home_->Errors("run");
+  if (stops == DaemonStops::OnceTheLockIsHeld) {
+    EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
+  }
+  const auto writes = e2e::WritesTo(Ctl().Log(), watchdog);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executables, HungBusTest,
+    ::testing::Combine(::testing::Values("kestruned", "kestrune"),
+                       ::testing::Values(DaemonStops::BeforeTheStart, DaemonStops::OnceTheLockIsHeld)),
+    [](const auto& info) {
+      const bool before = std::get<1>(info.param) == DaemonStops::BeforeTheStart;
+      return std::string(std::get<0>(info.param)) + (before ? "_StoppedBeforeTheStart" : "_StoppedOnceTheLockIsHeld");
+    });
 
 }  // namespace
