@@ -1,7 +1,7 @@
 // A stand-in for logind on a private system bus, for the end-to-end tests: it owns
-// org.freedesktop.login1, hands out inhibitor locks and tells when one is released,
-// records Reboot calls, and emits PrepareForShutdown(true) on SIGUSR1. Each event is one
-// line on standard output.
+// org.freedesktop.login1, hands out inhibitor locks, names who asked for one and tells
+// when one is released, records Reboot calls, and emits PrepareForShutdown(true) on
+// SIGUSR1. Each event is one line on standard output.
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -49,6 +49,7 @@ int Inhibit(sd_bus_message* call, void*, sd_bus_error*) {
   const int replied = sd_bus_reply_method_return(call, "h", ends[1]);
   close(ends[1]);
   Say(std::string("inhibit ") + what + " " + who + " " + mode);
+  Say(std::string("inhibitor ") + sd_bus_message_get_sender(call));
   return replied;
 }
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
+#include <utility>
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
@@ -15,12 +15,25 @@ namespace {
 constexpr char kLogind[] = "org.freedesktop.login1";
 constexpr char kLogindPath[] = "/org/freedesktop/login1";
 constexpr char kLogindManager[] = "org.freedesktop.login1.Manager";
+// The bus daemon itself: it gives this name as the sender of what it says, and no
+// client can own it or send under it.
+constexpr char kBusDaemon[] = "org.freedesktop.DBus";
+constexpr char kBusDaemonPath[] = "/org/freedesktop/DBus";
+constexpr char kLogindOwnerChanges[] =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.login1'";
 constexpr char kWho[] = "Kestrune";
 constexpr char kWhy[] = "Tells the watchdog that the PC shuts down on purpose";
+constexpr char kWithoutLogind[] = "; shutdown notices come only from signals and the session";
 
 std::string ErrorText(const sd_bus_error* error, int code) {
   if (error != nullptr && sd_bus_error_is_set(error)) return error->message != nullptr ? error->message : error->name;
   return std::strerror(code < 0 ? -code : code);
+}
+
+bool SentBy(sd_bus_message* message, const std::string& name) {
+  const char* sender = sd_bus_message_get_sender(message);
+  return sender != nullptr && !name.empty() && name == sender;
 }
 
 }  // namespace
@@ -28,29 +41,73 @@ std::string ErrorText(const sd_bus_error* error, int code) {
 LogindShutdownWatch::LogindShutdownWatch(SystemBus& bus, std::function<void()> onShutdown)
     : onShutdown_(std::move(onShutdown)), bus_(bus.Connection()) {
   if (bus_ == nullptr) {
-    Unavailable("no system bus", 0);
+    Unavailable("no system bus");
     return;
   }
-  // The bus daemon delivers only signals whose sender owns logind's name.
-  if (const int error = sd_bus_match_signal_async(bus_, &match_, kLogind, kLogindPath, kLogindManager,
-                                                  "PrepareForShutdown", OnPrepareForShutdown, OnMatchInstalled, this);
-      error < 0) {
-    Unavailable("cannot listen to logind", error);
-    return;
-  }
-  TakeDelay();
+  Listen();
 }
 
 LogindShutdownWatch::~LogindShutdownWatch() {
   sd_bus_slot_unref(inhibitCall_);
-  sd_bus_slot_unref(match_);
+  sd_bus_slot_unref(ownerQuery_);
+  sd_bus_slot_unref(ownerMatch_);
+  sd_bus_slot_unref(shutdownMatch_);
   if (delayLock_ >= 0) close(delayLock_);
+}
+
+// The owner's changes are heard before its name is asked for: the daemon answers in
+// order, so no change falls between the answer and the first signal.
+void LogindShutdownWatch::Listen() {
+  // The daemon sends on only broadcasts whose sender owns logind's name; what is sent
+  // to the program's own name comes whatever the rule says, hence FromLogind().
+  int error = sd_bus_match_signal_async(bus_, &shutdownMatch_, kLogind, kLogindPath, kLogindManager,
+                                        "PrepareForShutdown", OnPrepareForShutdown, OnMatchInstalled, this);
+  if (error >= 0) {
+    error = sd_bus_add_match_async(bus_, &ownerMatch_, kLogindOwnerChanges, OnNameOwnerChanged, OnMatchInstalled, this);
+  }
+  if (error >= 0) {
+    error = sd_bus_call_method_async(bus_, &ownerQuery_, kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner",
+                                     OnNameOwnerReply, this, "s", kLogind);
+  }
+  if (error < 0) Unavailable(std::string("cannot listen to logind: ") + std::strerror(-error));
+}
+
+int LogindShutdownWatch::OnNameOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* self = static_cast<LogindShutdownWatch*>(userdata);
+  self->ownerQuery_ = sd_bus_slot_unref(self->ownerQuery_);
+  const char* owner = nullptr;
+  if (sd_bus_message_is_method_error(reply, nullptr) || !SentBy(reply, kBusDaemon) ||
+      sd_bus_message_read(reply, "s", &owner) < 0) {
+    self->Unavailable("logind is not on the system bus");
+    return 0;
+  }
+  self->OwnerIs(owner);
+  return 0;
+}
+
+int LogindShutdownWatch::OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* self = static_cast<LogindShutdownWatch*>(userdata);
+  const char* name = nullptr;
+  const char* before = nullptr;
+  const char* now = nullptr;
+  if (!SentBy(message, kBusDaemon) || sd_bus_message_read(message, "sss", &name, &before, &now) < 0 ||
+      std::strcmp(name, kLogind) != 0) {
+    return 0;
+  }
+  self->OwnerIs(now);
+  return 0;
+}
+
+void LogindShutdownWatch::OwnerIs(const std::string& owner) {
+  if (owner == logindOwner_) return;
+  logindOwner_ = owner;
+  if (!owner.empty()) TakeDelay();
 }
 
 void LogindShutdownWatch::TakeDelay() {
   const int error = sd_bus_call_method_async(bus_, &inhibitCall_, kLogind, kLogindPath, kLogindManager, "Inhibit",
                                              OnInhibitReply, this, "ssss", "shutdown", kWho, kWhy, "delay");
-  if (error < 0) Unavailable("cannot ask logind for a shutdown delay", error);
+  if (error < 0) Unavailable(std::string("cannot ask logind for a shutdown delay: ") + std::strerror(-error));
 }
 
 int LogindShutdownWatch::OnInhibitReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -58,9 +115,9 @@ int LogindShutdownWatch::OnInhibitReply(sd_bus_message* reply, void* userdata, s
   self->inhibitCall_ = sd_bus_slot_unref(self->inhibitCall_);
   const sd_bus_error* failure = sd_bus_message_get_error(reply);
   int fd = -1;
-  const int error = failure != nullptr ? -EIO : sd_bus_message_read(reply, "h", &fd);
-  if (failure != nullptr || error < 0) {
-    self->Unavailable(("no shutdown delay from logind: " + ErrorText(failure, error)).c_str(), 0);
+  const int error = failure != nullptr || !self->FromLogind(reply) ? -EIO : sd_bus_message_read(reply, "h", &fd);
+  if (error < 0) {
+    self->Unavailable("no shutdown delay from logind: " + ErrorText(failure, error));
     return 0;
   }
   // The descriptor belongs to the message; the lock lives as long as a copy of it.
@@ -71,14 +128,21 @@ int LogindShutdownWatch::OnInhibitReply(sd_bus_message* reply, void* userdata, s
 
 int LogindShutdownWatch::OnMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   if (const sd_bus_error* failure = sd_bus_message_get_error(reply)) {
-    static_cast<LogindShutdownWatch*>(userdata)->Unavailable(
-        ("cannot listen to logind: " + ErrorText(failure, 0)).c_str(), 0);
+    static_cast<LogindShutdownWatch*>(userdata)->Unavailable("cannot listen to logind: " + ErrorText(failure, 0));
   }
   return 0;
 }
 
 int LogindShutdownWatch::OnPrepareForShutdown(sd_bus_message* message, void* userdata, sd_bus_error*) {
   auto* self = static_cast<LogindShutdownWatch*>(userdata);
+  if (!self->FromLogind(message)) {
+    if (!std::exchange(self->impostorLogged_, true)) {
+      const char* sender = sd_bus_message_get_sender(message);
+      base::LogWarning(std::string("logind: PrepareForShutdown from ") + (sender != nullptr ? sender : "nobody") +
+                       ", which is not logind, ignored (and any more like it)");
+    }
+    return 0;
+  }
   int starting = 0;
   // false comes when a shutdown is called off, after true, which has ended the program.
   if (sd_bus_message_read(message, "b", &starting) < 0 || !starting) return 0;
@@ -87,6 +151,8 @@ int LogindShutdownWatch::OnPrepareForShutdown(sd_bus_message* message, void* use
   return 0;
 }
 
+bool LogindShutdownWatch::FromLogind(sd_bus_message* message) const { return SentBy(message, logindOwner_); }
+
 void LogindShutdownWatch::ReleaseDelay() {
   if (delayLock_ < 0) return;
   close(delayLock_);
@@ -94,12 +160,9 @@ void LogindShutdownWatch::ReleaseDelay() {
   base::LogInfo("logind: shutdown delay released");
 }
 
-void LogindShutdownWatch::Unavailable(const char* why, int error) {
-  if (unavailableLogged_) return;
-  unavailableLogged_ = true;
-  std::string line = std::string("logind: ") + why;
-  if (error != 0) line += std::string(": ") + std::strerror(-error);
-  base::LogInfo(line + "; shutdown notices come only from signals and the session");
+void LogindShutdownWatch::Unavailable(const std::string& why) {
+  if (std::exchange(unavailableLogged_, true)) return;
+  base::LogInfo("logind: " + why + kWithoutLogind);
 }
 
 }  // namespace platform::linux_backend

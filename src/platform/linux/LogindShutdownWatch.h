@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/linux/SystemBus.h"
 
@@ -13,6 +14,10 @@ namespace platform::linux_backend {
 // InhibitDelayMaxSec) for the program to tell the watchdog; on
 // PrepareForShutdown(true) it calls onShutdown, and ReleaseDelay() then lets the
 // shutdown go on. Without a system bus or logind it logs that once and stays silent.
+//
+// Any client of the system bus may send a signal, and one sent to the program's own
+// name reaches it whatever the match rules say; so a signal counts only when its sender
+// is the current owner of logind's name, as the bus daemon itself tells it.
 class LogindShutdownWatch {
  public:
   LogindShutdownWatch(SystemBus& bus, std::function<void()> onShutdown);
@@ -24,17 +29,26 @@ class LogindShutdownWatch {
 
  private:
   static int OnPrepareForShutdown(sd_bus_message* message, void* userdata, sd_bus_error* error);
+  static int OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
+  static int OnNameOwnerReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
   static int OnInhibitReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
   static int OnMatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+  void Listen();
+  void OwnerIs(const std::string& owner);
   void TakeDelay();
-  void Unavailable(const char* why, int error);
+  bool FromLogind(sd_bus_message* message) const;
+  void Unavailable(const std::string& why);
 
   std::function<void()> onShutdown_;
   sd_bus* bus_ = nullptr;
-  sd_bus_slot* match_ = nullptr;
+  sd_bus_slot* shutdownMatch_ = nullptr;
+  sd_bus_slot* ownerMatch_ = nullptr;
+  sd_bus_slot* ownerQuery_ = nullptr;
   sd_bus_slot* inhibitCall_ = nullptr;
+  std::string logindOwner_;  // logind's unique name on the bus; empty while unknown or absent
   int delayLock_ = -1;
   bool unavailableLogged_ = false;
+  bool impostorLogged_ = false;
 };
 
 }  // namespace platform::linux_backend
