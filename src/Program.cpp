@@ -89,7 +89,7 @@ Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Par
       EndSession();
     }));
   }
-  parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, [this] { EndSession(); });
+  parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, parts.loop, [this] { EndSession(); });
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
   parts.loop.Post([] {

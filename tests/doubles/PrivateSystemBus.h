@@ -51,28 +51,41 @@ class PrivateSystemBus {
   PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
 
   // The daemon, then the stand-in logind once the daemon listens.
-  void Start() {
-    daemon_ = std::make_unique<emulator::ChildProcess>(
-        std::vector<std::string>{kDbusDaemon, "--nofork", "--config-file=" + In("bus.conf")},
-        std::vector<std::string>{}, In("daemon.out"), In("daemon.err"));
-    ready_ = Within([this] { return std::filesystem::exists(socket_); });
-    std::vector<std::string> logind{KESTRUNE_STAND_IN_LOGIND};
-    logind.insert(logind.end(), logindOptions_.begin(), logindOptions_.end());
-    logind_ = std::make_unique<emulator::ChildProcess>(logind, std::vector<std::string>{Variable()},
-                                                       In("logind.out"), In("logind.err"));
-    ready_ = ready_ && SaysLine("ready");
+  void Start() { ready_ = StartDaemon() && StartLogind(logindOptions_); }
+  // The daemon ends and a new one listens on the same socket, with a new stand-in
+  // logind; the stand-ins before keep running, cut off.
+  bool RestartDaemon() {
+    daemon_.reset();
+    std::filesystem::remove(socket_);
+    return StartDaemon() && StartLogind();
+  }
+  // Another stand-in logind takes logind's name over; the one before keeps running, and
+  // Said() now tells what the new one says.
+  bool StartLogind(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{KESTRUNE_STAND_IN_LOGIND};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const std::string name = "logind" + std::to_string(loginds_.size());
+    loginds_.push_back(std::make_unique<emulator::ChildProcess>(argv, std::vector<std::string>{Variable()},
+                                                                In((name + ".out").c_str()),
+                                                                In((name + ".err").c_str())));
+    return SaysLine("ready");
   }
 
   bool Ready() const { return ready_; }
   // The bus's address, and the variable that points a client at it.
   const std::string& Address() const { return address_; }
   std::string Variable() const { return "DBUS_SYSTEM_BUS_ADDRESS=" + address_; }
-  // What the stand-in logind said, one event a line.
-  std::string Said() const { return emulator::ReadTextFile(In("logind.out")); }
-  bool SaysLine(const std::string& line) const { return Within([&] { return Has(line); }); }
-  bool Has(const std::string& line) const {
-    return ("\n" + Said()).find("\n" + line + "\n") != std::string::npos;
+  // What the latest stand-in logind said (or an earlier one, counted from 0), one event a
+  // line.
+  std::string Said() const { return Said(loginds_.size() - 1); }
+  std::string Said(std::size_t logind) const {
+    return emulator::ReadTextFile(In(("logind" + std::to_string(logind) + ".out").c_str()));
   }
+  bool SaysLine(const std::string& line) const { return SaysLine(loginds_.size() - 1, line); }
+  bool SaysLine(std::size_t logind, const std::string& line) const {
+    return Within([&] { return Has(Said(logind), line); });
+  }
+  bool Has(const std::string& line) const { return Has(Said(), line); }
   // The unique name of the last client that took an inhibitor lock.
   std::string Inhibitor() const {
     const std::string said = "\n" + Said();
@@ -81,7 +94,7 @@ class PrivateSystemBus {
     const auto from = at + std::string("\ninhibitor ").size();
     return said.substr(from, said.find('\n', from) - from);
   }
-  void AnnounceShutdown() { kill(logind_->Pid(), SIGUSR1); }
+  void AnnounceShutdown() { kill(loginds_.back()->Pid(), SIGUSR1); }
   // The daemon hangs: it keeps its socket and its clients, and answers nothing.
   void StopDaemon() {
     kill(daemon_->Pid(), SIGSTOP);
@@ -98,6 +111,15 @@ class PrivateSystemBus {
     return true;
   }
 
+  bool StartDaemon() {
+    daemon_ = std::make_unique<emulator::ChildProcess>(
+        std::vector<std::string>{kDbusDaemon, "--nofork", "--config-file=" + In("bus.conf")},
+        std::vector<std::string>{}, In("daemon.out"), In("daemon.err"));
+    return Within([this] { return std::filesystem::exists(socket_); });
+  }
+  static bool Has(const std::string& said, const std::string& line) {
+    return ("\n" + said).find("\n" + line + "\n") != std::string::npos;
+  }
   std::string In(const char* name) const { return (folder_.Path() / name).string(); }
 
   emulator::TemporaryDirectory folder_;
@@ -105,7 +127,7 @@ class PrivateSystemBus {
   std::string address_;
   std::vector<std::string> logindOptions_;
   std::unique_ptr<emulator::ChildProcess> daemon_;
-  std::unique_ptr<emulator::ChildProcess> logind_;
+  std::vector<std::unique_ptr<emulator::ChildProcess>> loginds_;
   bool ready_ = false;
   bool daemonStopped_ = false;
 };

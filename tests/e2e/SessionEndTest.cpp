@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -12,6 +14,20 @@
 #include "WithEmulator.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// The longest time between two heartbeats in the writes.
+std::chrono::nanoseconds LongestHeartbeatGap(const std::vector<emulator::LoggedWrite>& writes) {
+  std::chrono::nanoseconds longest{0};
+  std::uint64_t last = 0;
+  for (const auto& write : writes) {
+    if (!e2e::IsHeartbeat(write)) continue;
+    if (last != 0) longest = std::max(longest, std::chrono::nanoseconds(write.monotonicNs - last));
+    last = write.monotonicNs;
+  }
+  return longest;
+}
 
 class SessionEndTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
  protected:
@@ -199,6 +215,77 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(ImpostorCase{"Broadcast", Impostor::Broadcasts, false},
                                          ImpostorCase{"SentToTheProgram", Impostor::SendsToTheProgram, true},
                                          ImpostorCase{"AfterAForgedOwnerChange", Impostor::ForgesTheOwnerFirst, true})),
+    [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
+
+// What becomes of logind once the program holds its lock.
+enum class ThenLogind {
+  Stays,
+  IsReplaced,   // another takes its name over
+  BusRestarts,  // the bus daemon ends and a new one starts, with a new logind on it
+};
+
+// logind the program finds only after it has started, or that answers late, or that
+// another takes over from.
+struct LateLogindCase {
+  const char* name;
+  bool busAfterTheProgram;                 // the bus's socket is not there yet at the start
+  std::vector<std::string> logindOptions;  // the stand-in's
+  ThenLogind then;
+};
+
+class LateLogindTest
+    : public e2e::WithEmulator<::testing::TestWithParam<std::tuple<const char*, LateLogindCase>>> {
+ protected:
+  void SetUp() override {
+    if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
+    WithEmulator::SetUp();
+  }
+};
+
+// The program gets its delay lock from whichever logind it finds, once it finds it, and
+// acts on that logind's shutdown; the watchdog is fed all along.
+TEST_P(LateLogindTest, TheDelayIsTakenOnceLogindAnswersAndItsShutdownIsHeard) {
+  const auto& [executable, late] = GetParam();
+  PrivateSystemBus bus(late.busAfterTheProgram ? PrivateSystemBus::When::Later : PrivateSystemBus::When::Now,
+                       late.logindOptions);
+  Tick({"Message_KS_Correct", "To_use_KS_in_the_process_of_rebooting_the_PC"});
+  const std::string watchdog = Ctl().Plug({}).node;
+  program_ = home_->Start("run", executable, {bus.Variable()});
+  ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << home_->Errors("run");
+  if (late.busAfterTheProgram) {
+    ASSERT_GE(WaitForWrites(watchdog, 4).size(), 4u) << "runs without the bus first";
+    bus.Start();
+  }
+  ASSERT_TRUE(bus.Ready()) << bus.Said();
+  ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said() << home_->Errors("run");
+  ASSERT_TRUE(home_->WaitForLine("run", "logind: shutdown delayed until the watchdog is told", e2e::kDeadline))
+      << home_->Errors("run");
+  if (late.then != ThenLogind::Stays) {
+    const bool changed = late.then == ThenLogind::IsReplaced ? bus.StartLogind() : bus.RestartDaemon();
+    ASSERT_TRUE(changed) << bus.Said();
+    ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said() << home_->Errors("run");
+    EXPECT_TRUE(bus.SaysLine(0, "released")) << "the old owner's lock is let go\n" << bus.Said(0);
+  }
+
+  bus.AnnounceShutdown();
+  const auto code = program_->WaitExit(e2e::kDeadline);
+  ASSERT_TRUE(code.has_value()) << home_->Errors("run");
+  EXPECT_EQ(*code, 0) << home_->Errors("run");
+  EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
+  const auto writes = e2e::WritesTo(Ctl().Log(), watchdog);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
+  EXPECT_LT(LongestHeartbeatGap(writes), 760ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executables, LateLogindTest,
+    ::testing::Combine(::testing::Values("kestruned", "kestrune"),
+                       ::testing::Values(
+                           LateLogindCase{"BusAfterTheProgram", true, {}, ThenLogind::Stays},
+                           LateLogindCase{"FirstRequestUnanswered", false, {"--answer-late"}, ThenLogind::Stays},
+                           LateLogindCase{"NewOwnerOfLogindsName", false, {}, ThenLogind::IsReplaced},
+                           LateLogindCase{"BusRestarted", false, {}, ThenLogind::BusRestarts})),
     [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 }  // namespace

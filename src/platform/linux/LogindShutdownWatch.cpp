@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -24,7 +25,11 @@ constexpr char kLogindOwnerChanges[] =
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.login1'";
 constexpr char kWho[] = "Kestrune";
 constexpr char kWhy[] = "Tells the watchdog that the PC shuts down on purpose";
-constexpr char kWithoutLogind[] = "; shutdown notices come only from signals and the session";
+constexpr char kWithoutLogind[] = "; until then, shutdown notices come only from signals and the session";
+// logind answers in milliseconds; one that takes longer is busy, and is asked again.
+constexpr std::uint64_t kInhibitDeadlineUs = 5'000'000;
+constexpr EventLoop::Milliseconds kFirstInhibitRetryDelay{1000};
+constexpr EventLoop::Milliseconds kLongestInhibitRetryDelay{60'000};
 
 std::string ErrorText(const sd_bus_error* error, int code) {
   if (error != nullptr && sd_bus_error_is_set(error)) return error->message != nullptr ? error->message : error->name;
@@ -38,21 +43,33 @@ bool SentBy(sd_bus_message* message, const std::string& name) {
 
 }  // namespace
 
-LogindShutdownWatch::LogindShutdownWatch(SystemBus& bus, std::function<void()> onShutdown)
-    : onShutdown_(std::move(onShutdown)), bus_(bus.Connection()) {
-  if (bus_ == nullptr) {
-    Unavailable("no system bus");
-    return;
-  }
-  Listen();
+LogindShutdownWatch::LogindShutdownWatch(SystemBus& bus, EventLoop& loop, std::function<void()> onShutdown)
+    : loop_(loop), onShutdown_(std::move(onShutdown)), inhibitRetryDelay_(kFirstInhibitRetryDelay) {
+  if (bus.Connection() == nullptr) Unavailable("no system bus");
+  connectionWatch_ = bus.WatchConnection([this](sd_bus* connection) { Attach(connection); });
 }
 
 LogindShutdownWatch::~LogindShutdownWatch() {
-  sd_bus_slot_unref(inhibitCall_);
-  sd_bus_slot_unref(ownerQuery_);
-  sd_bus_slot_unref(ownerMatch_);
-  sd_bus_slot_unref(shutdownMatch_);
-  if (delayLock_ >= 0) close(delayLock_);
+  Detach();
+  CloseDelay();
+}
+
+void LogindShutdownWatch::Attach(sd_bus* bus) {
+  Detach();
+  bus_ = bus;
+  if (bus_ != nullptr) Listen();
+}
+
+// The lock stays until logind is found on the next connection: it is held by logind,
+// not by the connection.
+void LogindShutdownWatch::Detach() {
+  nextInhibit_.Reset();
+  inhibitCall_ = sd_bus_slot_unref(inhibitCall_);
+  ownerQuery_ = sd_bus_slot_unref(ownerQuery_);
+  ownerMatch_ = sd_bus_slot_unref(ownerMatch_);
+  shutdownMatch_ = sd_bus_slot_unref(shutdownMatch_);
+  logindOwner_.clear();
+  bus_ = nullptr;
 }
 
 // The owner's changes are heard before its name is asked for: the daemon answers in
@@ -101,13 +118,37 @@ int LogindShutdownWatch::OnNameOwnerChanged(sd_bus_message* message, void* userd
 void LogindShutdownWatch::OwnerIs(const std::string& owner) {
   if (owner == logindOwner_) return;
   logindOwner_ = owner;
-  if (!owner.empty()) TakeDelay();
+  nextInhibit_.Reset();
+  inhibitCall_ = sd_bus_slot_unref(inhibitCall_);
+  inhibitRetryDelay_ = kFirstInhibitRetryDelay;
+  inhibitFailureLogged_ = false;
+  if (owner.empty()) {
+    base::LogInfo(std::string("logind: left the system bus") + kWithoutLogind);
+    return;
+  }
+  // Unique names are never given twice on one bus, but a new daemon starts over: the
+  // lock of the owner before is dropped whoever the new one is.
+  CloseDelay();
+  TakeDelay();
 }
 
 void LogindShutdownWatch::TakeDelay() {
-  const int error = sd_bus_call_method_async(bus_, &inhibitCall_, kLogind, kLogindPath, kLogindManager, "Inhibit",
-                                             OnInhibitReply, this, "ssss", "shutdown", kWho, kWhy, "delay");
-  if (error < 0) Unavailable(std::string("cannot ask logind for a shutdown delay: ") + std::strerror(-error));
+  if (released_ || bus_ == nullptr || logindOwner_.empty()) return;
+  // Asked of the owner by its unique name, so that the answer comes from no one else.
+  sd_bus_message* call = nullptr;
+  int error = sd_bus_message_new_method_call(bus_, &call, logindOwner_.c_str(), kLogindPath, kLogindManager, "Inhibit");
+  if (error >= 0) error = sd_bus_message_append(call, "ssss", "shutdown", kWho, kWhy, "delay");
+  if (error >= 0) error = sd_bus_call_async(bus_, &inhibitCall_, call, OnInhibitReply, this, kInhibitDeadlineUs);
+  sd_bus_message_unref(call);
+  if (error < 0) TakeDelayLater(std::strerror(-error));
+}
+
+void LogindShutdownWatch::TakeDelayLater(const std::string& why) {
+  if (!std::exchange(inhibitFailureLogged_, true)) {
+    base::LogInfo("logind: no shutdown delay yet (" + why + "); asking again");
+  }
+  nextInhibit_ = loop_.StartTimer(inhibitRetryDelay_, [this] { TakeDelay(); });
+  inhibitRetryDelay_ = std::min(inhibitRetryDelay_ * 2, kLongestInhibitRetryDelay);
 }
 
 int LogindShutdownWatch::OnInhibitReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -116,13 +157,15 @@ int LogindShutdownWatch::OnInhibitReply(sd_bus_message* reply, void* userdata, s
   const sd_bus_error* failure = sd_bus_message_get_error(reply);
   int fd = -1;
   const int error = failure != nullptr || !self->FromLogind(reply) ? -EIO : sd_bus_message_read(reply, "h", &fd);
-  if (error < 0) {
-    self->Unavailable("no shutdown delay from logind: " + ErrorText(failure, error));
+  // The descriptor belongs to the message; the lock lives as long as a copy of it.
+  const int lock = error < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lock < 0) {
+    self->TakeDelayLater(ErrorText(failure, error < 0 ? error : -errno));
     return 0;
   }
-  // The descriptor belongs to the message; the lock lives as long as a copy of it.
-  self->delayLock_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (self->delayLock_ >= 0) base::LogInfo("logind: shutdown delayed until the watchdog is told");
+  self->CloseDelay();
+  self->delayLock_ = lock;
+  base::LogInfo("logind: shutdown delayed until the watchdog is told");
   return 0;
 }
 
@@ -154,10 +197,18 @@ int LogindShutdownWatch::OnPrepareForShutdown(sd_bus_message* message, void* use
 bool LogindShutdownWatch::FromLogind(sd_bus_message* message) const { return SentBy(message, logindOwner_); }
 
 void LogindShutdownWatch::ReleaseDelay() {
+  released_ = true;
+  nextInhibit_.Reset();
+  inhibitCall_ = sd_bus_slot_unref(inhibitCall_);
+  if (delayLock_ < 0) return;
+  CloseDelay();
+  base::LogInfo("logind: shutdown delay released");
+}
+
+void LogindShutdownWatch::CloseDelay() {
   if (delayLock_ < 0) return;
   close(delayLock_);
   delayLock_ = -1;
-  base::LogInfo("logind: shutdown delay released");
 }
 
 void LogindShutdownWatch::Unavailable(const std::string& why) {
