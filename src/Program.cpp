@@ -18,6 +18,8 @@
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IniFile.h"
+#include "platform/linux/KernelRestart.h"
+#include "platform/linux/LogindReboot.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/SystemBus.h"
 #include "platform/linux/SystemClock.h"
@@ -49,6 +51,7 @@ struct Program::Parts {
         configHome(XdgConfigHome()),
         settings(executable, configHome),
         autostart(executable, AutostartFolder(configHome)),
+        reboot(systemBus, kernelRestart),
         services{.loop = loop,
                  .hid = hid,
                  .clock = clock,
@@ -56,7 +59,8 @@ struct Program::Parts {
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
-                 .textFiles = textFiles},
+                 .textFiles = textFiles,
+                 .reboot = reboot},
         mainForm(forms, services),
         chooser(forms, services),
         countdown(forms, services) {}
@@ -72,6 +76,8 @@ struct Program::Parts {
   IniFiles settings;
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
+  SystemKernelRestart kernelRestart;
+  LogindReboot reboot;
   Services services;
   Forms forms;
   TMainForm mainForm;

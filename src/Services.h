@@ -5,6 +5,7 @@
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
+#include "platform/Reboot.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -20,4 +21,5 @@ struct Services {
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;
   platform::TextFiles& textFiles;
+  platform::Reboot& reboot;
 };

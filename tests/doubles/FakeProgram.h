@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
+#include "FakeReboot.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
@@ -25,6 +26,7 @@ struct FakeServices {
   FakeAutostart autostart;
   FakeExecutablePath executable;
   FakeTextFiles textFiles;
+  FakeReboot reboot;
   Services services{.loop = loop,
                     .hid = hid,
                     .clock = clock,
@@ -32,7 +34,8 @@ struct FakeServices {
                     .settings = settings,
                     .autostart = autostart,
                     .executable = executable,
-                    .textFiles = textFiles};
+                    .textFiles = textFiles,
+                    .reboot = reboot};
 };
 
 // The three windows over the given services.

@@ -98,6 +98,7 @@ class SettingsTest : public ::testing::Test {
   platform::linux_backend::IniFiles settings_{executable_, folder_ / "config"};
   fakes::FakeAutostart autostart_;
   fakes::FakeTextFiles textFiles_;
+  fakes::FakeReboot reboot_;
   Services services_{.loop = loop_,
                      .hid = hid_,
                      .clock = clock_,
@@ -105,7 +106,8 @@ class SettingsTest : public ::testing::Test {
                      .settings = settings_,
                      .autostart = autostart_,
                      .executable = executable_,
-                     .textFiles = textFiles_};
+                     .textFiles = textFiles_,
+                     .reboot = reboot_};
   std::unique_ptr<fakes::FakeWindows> windows_;
 };
 
@@ -306,7 +308,8 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
                     .settings = settings_,
                     .autostart = recording,
                     .executable = executable_,
-                    .textFiles = textFiles_};
+                    .textFiles = textFiles_,
+                    .reboot = reboot_};
   fakes::FakeWindows windows(services);
 
   windows.main.CheckBox2.UserClick();

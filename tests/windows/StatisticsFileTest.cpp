@@ -38,7 +38,8 @@ class StatisticsFileTest : public ::testing::Test {
                  .settings = settings_,
                  .autostart = autostart_,
                  .executable = executable_,
-                 .textFiles = textFiles_});
+                 .textFiles = textFiles_,
+                 .reboot = reboot_});
     windows_ = std::make_unique<fakes::FakeWindows>(*services_);
     loop_.RunPosted();
     return windows_->main;
@@ -59,6 +60,7 @@ class StatisticsFileTest : public ::testing::Test {
   fakes::FakeAutostart autostart_;
   fakes::FakeExecutablePath executable_;
   platform::linux_backend::Windows1251TextFiles textFiles_;
+  fakes::FakeReboot reboot_;
   std::unique_ptr<Services> services_;
   std::unique_ptr<fakes::FakeWindows> windows_;
 };
