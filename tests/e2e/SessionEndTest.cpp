@@ -187,8 +187,8 @@ TEST_P(ImpostorTest, OnlyLogindEndsTheSession) {
 
   ASSERT_TRUE(Pretend(bus, spoof.impostor, program));
   if (spoof.reachesTheProgram) {
-    EXPECT_TRUE(e2e::WaitUntil([&] { return home_->Errors("run").find("which is not logind, ignored") != std::string::npos; }))
-        << home_->Errors("run");
+    const auto ignored = [&] { return home_->Errors("run").find("which is not logind, ignored") != std::string::npos; };
+    EXPECT_TRUE(e2e::WaitUntil(ignored)) << home_->Errors("run");
   }
   // Heartbeats after the impostor has spoken: the program has read what it sent.
   ASSERT_GE(WaitForWrites(watchdog, 3, NextSeq()).size(), 3u) << home_->Errors("run");
