@@ -21,8 +21,11 @@
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IcmpEchoClient.h"
 #include "platform/linux/IniFile.h"
+#include "platform/linux/KernelRestart.h"
+#include "platform/linux/LogindReboot.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/PciDeviceClasses.h"
+#include "platform/linux/SystemBus.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -50,6 +53,7 @@ std::string AutostartFolder(const std::string& configHome) {
 struct Program::Parts {
   explicit Parts(platform::UserMessages& messages)
       : messages(messages),
+        systemBus(loop),
         deviceNotices(loop),
         hid(loop, deviceNotices, watchdog::kWatchdogProduct),
         adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
@@ -57,6 +61,7 @@ struct Program::Parts {
         settings(executable, configHome),
         autostart(executable, AutostartFolder(configHome)),
         icmp(loop),
+        reboot(systemBus, kernelRestart),
         services{.loop = loop,
                  .hid = hid,
                  .deviceClasses = deviceClasses,
@@ -67,7 +72,8 @@ struct Program::Parts {
                  .autostart = autostart,
                  .executable = executable,
                  .textFiles = textFiles,
-                 .icmp = icmp},
+                 .icmp = icmp,
+                 .reboot = reboot},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -75,6 +81,7 @@ struct Program::Parts {
   platform::UserMessages& messages;
   SdEventLoop loop;
   SystemClock clock;
+  SystemBus systemBus;
   DeviceChangeMonitor deviceNotices;
   HidrawController hid;
   PciDeviceClasses deviceClasses;
@@ -85,6 +92,8 @@ struct Program::Parts {
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
   IcmpEchoClient icmp;
+  SystemKernelRestart kernelRestart;
+  LogindReboot reboot;
   Services services;
   ProgramState state;
   Forms forms;
@@ -103,7 +112,7 @@ Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Par
       EndSession();
     }));
   }
-  parts.logind = std::make_unique<LogindShutdownWatch>(parts.loop, [this] { EndSession(); });
+  parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, parts.loop, [this] { EndSession(); });
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
   parts.loop.Post([] {

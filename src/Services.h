@@ -8,6 +8,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
 #include "platform/IcmpEcho.h"
+#include "platform/Reboot.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -26,4 +27,5 @@ struct Services {
   platform::ExecutablePath& executable;
   platform::TextFiles& textFiles;
   platform::IcmpEcho& icmp;
+  platform::Reboot& reboot;
 };

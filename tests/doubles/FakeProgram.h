@@ -9,6 +9,7 @@
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
 #include "FakeIcmpEcho.h"
+#include "FakeReboot.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
@@ -31,6 +32,7 @@ struct FakeServices {
   FakeExecutablePath executable;
   FakeTextFiles textFiles;
   FakeIcmpEcho icmp;
+  FakeReboot reboot;
   // The doubles as services, each replaced where the test gives a real one instead.
   struct Replacements {
     platform::EventLoop* loop = nullptr;
@@ -51,7 +53,8 @@ struct FakeServices {
                     .autostart = real.autostart ? *real.autostart : autostart,
                     .executable = executable,
                     .textFiles = real.textFiles ? *real.textFiles : textFiles,
-                    .icmp = real.icmp ? *real.icmp : icmp};
+                    .icmp = real.icmp ? *real.icmp : icmp,
+                    .reboot = reboot};
   }
   Services services = With({});
 };
