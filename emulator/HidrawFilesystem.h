@@ -88,6 +88,7 @@ class HidrawFilesystem {
     std::uint64_t inode = 0;
     bool plugged = true;
     bool writesFail = false;
+    std::size_t opens = 0;  // every open() since the plug
   };
   struct PendingRead {
     fuse_req* request;
@@ -112,6 +113,7 @@ class HidrawFilesystem {
   std::map<std::uint64_t, std::shared_ptr<Device>> inodes_;   // plugged, by inode
   std::map<std::uint64_t, OpenFile> files_;                   // by FUSE file handle
   std::uint64_t nextFileHandle_ = 1;
+  std::size_t opens_ = 0;  // every open() on the mount
   unsigned nextSequence_ = 1;
   std::deque<OutputRecord> log_;
   std::uint64_t nextSeq_ = 0;

@@ -108,19 +108,6 @@ void Program::EndSession() {
   parts_->logind->ReleaseDelay();
 }
 
-CommandLine ReadCommandLine(int argc, char** argv) {
-  CommandLine commandLine;
-  for (int index = 1; index < argc; ++index) {
-    const std::string argument = argv[index];
-    if (argument == "--headless") {
-      commandLine.headless = true;
-    } else {
-      base::LogWarning("argument ignored: " + argument + " (the program takes only --headless)");
-    }
-  }
-  return commandLine;
-}
-
 bool AnotherInstanceRuns(platform::UserMessages& messages) {
   if (!platform::InstanceRunning()) return false;
   messages.Information("Информация", "Программа уже запущена");

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "Program.h"
 #include "base/Log.h"
 #include "gui/DisplayProbe.h"
@@ -13,6 +15,7 @@
 
 namespace {
 
+constexpr char kExecutable[] = "kestrune";
 constexpr char kHeadlessExecutable[] = "kestruned";
 
 // kestruned from beside this executable, so that the headless process maps no Qt
@@ -31,7 +34,9 @@ int BecomeHeadless() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (ReadCommandLine(argc, argv).headless) {
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
+  if (commandLine.headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
   }
