@@ -28,7 +28,8 @@ struct OpenedNode {
 // watchdog opened without full access: it gets no reader, or its writes do nothing.
 // O_NOCTTY: run as a service, the program is a session leader without a terminal, and a
 // node that turned out to be one must not become its controlling terminal.
-OpenedNode OpenNode(const std::filesystem::path& node) {
+OpenedNode OpenNode(const HidrawNodeInfo& info) {
+  const std::filesystem::path& node = info.node;
   int error = 0;
   struct Mode {
     int flags;
@@ -41,7 +42,7 @@ OpenedNode OpenNode(const std::filesystem::path& node) {
     if (fd >= 0) return {fd, mode.readable, mode.writable};
     if (error == 0 || errno != EACCES) error = errno;
   }
-  base::LogWarning(node.string() + ": refused: " + std::strerror(error));
+  base::LogWarning(NodeAndProduct(info) + ": refused: " + std::strerror(error));
   return {};
 }
 
@@ -81,15 +82,15 @@ void HidrawDevice::NoteWriteResult(bool written, int error) {
   if (written == !writesFailing_) return;
   writesFailing_ = !written;
   if (writesFailing_) {
-    base::LogWarning(info_->node.string() + ": writes fail: " + std::strerror(error));
+    base::LogError(NodeAndProduct(*info_) + ": writes fail: " + std::strerror(error));
   } else {
-    base::LogInfo(info_->node.string() + ": writes work again");
+    base::LogInfo(NodeAndProduct(*info_) + ": writes work again");
   }
 }
 
 void HidrawDevice::CheckOut(ReportSink sink) {
   checkedOut_ = true;
-  const OpenedNode opened = OpenNode(info_->node);
+  const OpenedNode opened = OpenNode(*info_);
   fd_ = opened.fd;
   writable_ = opened.writable;
   sink_ = std::move(sink);
