@@ -11,6 +11,7 @@ packages=(
   dbus xvfb libxcb-xtest0-dev
   libfuse3-dev fuse3
   googletest libgtest-dev
+  systemd desktop-file-utils appstream groff-base dpkg-dev
 )
 
 missing=()
