@@ -26,7 +26,7 @@ set(CPACK_DEBIAN_DAEMON_PACKAGE_SECTION "admin")
 # systemd-sysusers and systemctl in the maintainer scripts; udevadm when udev runs.
 set(CPACK_DEBIAN_DAEMON_PACKAGE_DEPENDS "systemd")
 set(CPACK_DEBIAN_DAEMON_PACKAGE_RECOMMENDS "udev, polkitd | policykit-1")
-set(CPACK_COMPONENT_DAEMON_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_DAEMON_DESCRIPTION
     "feeds the HID KESTRUNE USB hardware watchdog, without a window\n"
     "The HID KESTRUNE watchdog resets a PC that stops feeding it. kestruned sends it a\n"
     "heartbeat every 500 ms and tells it when the session ends; it can watch the display\n"
@@ -42,7 +42,7 @@ set(CPACK_DEBIAN_GUI_PACKAGE_NAME "kestrune")
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "kestruned (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "qt6-wayland")
-set(CPACK_COMPONENT_GUI_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_GUI_DESCRIPTION
     "desktop companion of the HID KESTRUNE USB hardware watchdog\n"
     "The HID KESTRUNE watchdog resets a PC that stops feeding it. kestrune feeds it, shows\n"
     "and changes its settings and reset records, with a window and a tray icon; without a\n"
