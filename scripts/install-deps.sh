@@ -14,6 +14,7 @@ packages=(
   googletest libgtest-dev
   locales iproute2
   clang-14 libclang-rt-14-dev
+  systemd desktop-file-utils appstream groff-base dpkg-dev
 )
 
 missing=()

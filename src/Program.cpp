@@ -1,7 +1,5 @@
 #include "Program.h"
 
-#include <systemd/sd-daemon.h>
-
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -26,6 +24,7 @@
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/PciDeviceClasses.h"
 #include "platform/linux/SystemBus.h"
+#include "platform/linux/ServiceManagerNotices.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -44,6 +43,14 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
+}
+
+// The service's status line: the watchdog the heartbeat goes to, if any.
+std::string FedWatchdogStatus(const TMainForm& mainForm) {
+  if (!mainForm.Flags.DevicePresent || !mainForm.CurrentDevice) return "no watchdog: waiting for one";
+  const auto* device = dynamic_cast<const HidrawDevice*>(mainForm.CurrentDevice.get());
+  if (device == nullptr) return "feeding " + mainForm.CurrentDevice->ProductString();
+  return "feeding " + NodeAndProduct(*device->Info());
 }
 
 }  // namespace
@@ -102,6 +109,9 @@ struct Program::Parts {
   TTool countdown;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
+  ServiceManagerNotices serviceManager;
+  std::vector<base::Subscription> statusWatches;
+  bool statusRefreshPosted = false;
 };
 
 Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
@@ -115,13 +125,29 @@ Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Par
   parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, parts.loop, [this] { EndSession(); });
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
-  parts.loop.Post([] {
+  parts.loop.Post([&parts] {
+    if (!parts.mainForm.Flags.DevicePresent) base::LogNotice("no watchdog at start: waiting for one to be plugged in");
     base::LogInfo("ready");
-    sd_notify(0, "READY=1");
+    parts.serviceManager.Status(FedWatchdogStatus(parts.mainForm));
+    parts.serviceManager.Ready();
   });
+  // The watchdog fed changes with the chooser's list and the presence (the tray icon
+  // shows it); the handler that changes them sets the current device after, so the
+  // status is read once it is done.
+  const auto refreshStatus = [&parts] {
+    if (parts.statusRefreshPosted) return;
+    parts.statusRefreshPosted = true;
+    parts.loop.Post([&parts] {
+      parts.statusRefreshPosted = false;
+      parts.serviceManager.Status(FedWatchdogStatus(parts.mainForm));
+    });
+  };
+  parts.statusWatches.push_back(parts.chooser.DevListBox.Observe(refreshStatus));
+  parts.statusWatches.push_back(parts.mainForm.JvTrayIcon1.Observe(refreshStatus));
 }
 
-Program::~Program() = default;
+// However the loop ended (the session, the tray's close command, the countdown).
+Program::~Program() { parts_->serviceManager.Stopping(); }
 
 SdEventLoop& Program::Loop() { return parts_->loop; }
 
@@ -130,21 +156,9 @@ Forms& Program::Windows() { return parts_->forms; }
 // WMShutdown acts once, whichever way out came first; the notice is written before
 // logind may go on with the shutdown.
 void Program::EndSession() {
+  parts_->serviceManager.Stopping();
   parts_->mainForm.WMShutdown();
   parts_->logind->ReleaseDelay();
-}
-
-CommandLine ReadCommandLine(int argc, char** argv) {
-  CommandLine commandLine;
-  for (int index = 1; index < argc; ++index) {
-    const std::string argument = argv[index];
-    if (argument == "--headless") {
-      commandLine.headless = true;
-    } else {
-      base::LogWarning("argument ignored: " + argument + " (the program takes only --headless)");
-    }
-  }
-  return commandLine;
 }
 
 bool AnotherInstanceRuns(platform::UserMessages& messages) {

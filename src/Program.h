@@ -31,14 +31,6 @@ class Program {
   std::unique_ptr<Parts> parts_;
 };
 
-// The program's own command line; the same for both executables. What it does not
-// know (a toolkit's -platform, -display, -style) is logged and does nothing: an
-// argument is no reason to leave the watchdog unfed.
-struct CommandLine {
-  bool headless = false;  // --headless
-};
-CommandLine ReadCommandLine(int argc, char** argv);
-
 // What both fronts do first: true when another instance runs in this session, after
 // saying so as the first start's messages do.
 bool AnotherInstanceRuns(platform::UserMessages& messages);

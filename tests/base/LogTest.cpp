@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -130,8 +131,15 @@ TEST(LogTest, OnAPipeNobodyReadsLoggingGoesOnAndTheLostLinesAreCounted) {
   while (std::getline(lines, line) && line == Numbered(written)) ++written;
   EXPECT_GT(written, 0);
   EXPECT_LT(written, kLines);
-  EXPECT_EQ(line, "log: " + std::to_string(kLines - written) + " lines lost, standard error took none");
-  ASSERT_TRUE(std::getline(lines, line));
+  // The count stands where the lines went missing. Once the writer has taken the queue
+  // in hand, the queue has room again, so the newest lines may follow it: in order,
+  // to the last.
+  int lost = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "log: %d lines lost, standard error took none", &lost), 1) << line;
+  EXPECT_EQ(line, "log: " + std::to_string(lost) + " lines lost, standard error took none");
+  int next = written + lost;
+  while (std::getline(lines, line) && line == Numbered(next)) ++next;
+  EXPECT_EQ(next, kLines) << "lines after the count";
   EXPECT_EQ(line, "after");
   EXPECT_FALSE(std::getline(lines, line));
 }

@@ -136,4 +136,8 @@ HidrawNodeInfo ReadHidrawNode(const HidrawNodeId& id, const fs::path& sysfsRoot,
   return {id, devRoot / id.name, ProductOf(id.hidDevice, sysfsRoot), LayoutOf(id.hidDevice)};
 }
 
+std::string NodeAndProduct(const HidrawNodeInfo& info) {
+  return info.node.string() + " (" + (info.product.empty() ? "no product string" : info.product) + ")";
+}
+
 }  // namespace platform::linux_backend

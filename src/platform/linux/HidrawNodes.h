@@ -35,6 +35,10 @@ std::optional<unsigned> HidrawNodeNumber(std::string_view name);
 // The HID_NAME value of a HID device's uevent text ("KEY=value" lines); empty without one.
 std::string HidNameInUevent(std::string_view uevent);
 
+// How every log line names a device: its node and its product string,
+// "/dev/hidraw3 (HID KESTRUNE)", so that a sysadmin can tell which one it was.
+std::string NodeAndProduct(const HidrawNodeInfo& info);
+
 // The nodes listed in sysfs whose DEV entry exists (a node not made yet cannot be
 // opened, so it is not a device yet), sorted by number: hidraw2 before hidraw10.
 std::vector<HidrawNodeId> ListHidrawNodes(const std::filesystem::path& sysfsRoot,
