@@ -14,6 +14,7 @@
 #include "base/Log.h"
 #include "link/Protocol.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/ExecutablePath.h"
@@ -41,8 +42,9 @@ std::string AutostartFolder(const std::string& configHome) {
 // Declared in the order of building: each part uses only those above it, and they go
 // in the reverse order, the windows first.
 struct Program::Parts {
-  explicit Parts(platform::UserMessages& messages)
+  Parts(platform::UserMessages& messages, platform::Desktop& desktop)
       : messages(messages),
+        desktop(desktop),
         deviceNotices(loop),
         hid(loop, deviceNotices, watchdog::kWatchdogProduct),
         configHome(XdgConfigHome()),
@@ -52,6 +54,7 @@ struct Program::Parts {
                  .hid = hid,
                  .clock = clock,
                  .messages = messages,
+                 .desktop = desktop,
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
@@ -61,6 +64,7 @@ struct Program::Parts {
         countdown(forms, services, state) {}
 
   platform::UserMessages& messages;
+  platform::Desktop& desktop;
   SdEventLoop loop;
   SystemClock clock;
   DeviceChangeMonitor deviceNotices;
@@ -80,7 +84,8 @@ struct Program::Parts {
   std::unique_ptr<LogindShutdownWatch> logind;
 };
 
-Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
+Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
+    : parts_(std::make_unique<Parts>(messages, desktop)) {
   Parts& parts = *parts_;
   for (const int signal : kSessionEndSignals) {
     parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
@@ -142,6 +147,7 @@ int RunHeadless() {
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;
-  Program program(messages);
+  ConsoleDesktop desktop;
+  Program program(messages, desktop);
   return program.Loop().Run();
 }

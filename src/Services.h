@@ -2,6 +2,7 @@
 
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
@@ -16,6 +17,7 @@ struct Services {
   platform::HidController& hid;
   platform::Clock& clock;
   platform::UserMessages& messages;
+  platform::Desktop& desktop;
   platform::SettingsFiles& settings;
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;

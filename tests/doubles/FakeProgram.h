@@ -5,6 +5,7 @@
 
 #include "DevReader.h"
 #include "FakeClock.h"
+#include "FakeDesktop.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
 #include "FakeSettings.h"
@@ -22,6 +23,7 @@ struct FakeServices {
   FakeHidController hid{loop};
   FakeClock clock;
   FakeMessages messages;
+  FakeDesktop desktop;
   FakeSettingsFiles settings;
   FakeAutostart autostart;
   FakeExecutablePath executable;
@@ -30,6 +32,7 @@ struct FakeServices {
                     .hid = hid,
                     .clock = clock,
                     .messages = messages,
+                    .desktop = desktop,
                     .settings = settings,
                     .autostart = autostart,
                     .executable = executable,

@@ -94,6 +94,7 @@ class SettingsTest : public ::testing::Test {
   fakes::FakeHidController hid_{loop_};
   fakes::FakeClock clock_;
   fakes::FakeMessages messages_;
+  fakes::FakeDesktop desktop_;
   fakes::FakeExecutablePath executable_;
   platform::linux_backend::IniFiles settings_{executable_, folder_ / "config"};
   fakes::FakeAutostart autostart_;
@@ -102,6 +103,7 @@ class SettingsTest : public ::testing::Test {
                      .hid = hid_,
                      .clock = clock_,
                      .messages = messages_,
+                     .desktop = desktop_,
                      .settings = settings_,
                      .autostart = autostart_,
                      .executable = executable_,
@@ -303,6 +305,7 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
                     .hid = hid_,
                     .clock = clock_,
                     .messages = messages_,
+                    .desktop = desktop_,
                     .settings = settings_,
                     .autostart = recording,
                     .executable = executable_,

@@ -35,6 +35,7 @@ class StatisticsFileTest : public ::testing::Test {
                  .hid = hid_,
                  .clock = clock_,
                  .messages = messages,
+                 .desktop = desktop_,
                  .settings = settings_,
                  .autostart = autostart_,
                  .executable = executable_,
@@ -55,6 +56,7 @@ class StatisticsFileTest : public ::testing::Test {
   fakes::FakeHidController hid_{loop_};
   fakes::FakeClock clock_;
   fakes::FakeMessages messages_;
+  fakes::FakeDesktop desktop_;
   fakes::FakeSettingsFiles settings_;
   fakes::FakeAutostart autostart_;
   fakes::FakeExecutablePath executable_;
