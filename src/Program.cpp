@@ -130,6 +130,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 
 bool AnotherInstanceRuns(platform::UserMessages& messages) {
   if (!platform::InstanceRunning()) return false;
+  base::LogInfo("another instance runs in this session: this start ends");
   messages.Information("Информация", "Программа уже запущена");
   return true;
 }
