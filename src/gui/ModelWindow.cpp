@@ -65,7 +65,12 @@ void ModelWindow::closeEvent(QCloseEvent* event) {
 
 void ModelWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized()) emit Minimised();
+  // Told once the change is done: hiding the window from within it would be undone by
+  // the rest of the change (a minimise from code shows the window after its state).
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    QMetaObject::invokeMethod(
+        this, [this] { if (isMinimized()) emit Minimised(); }, Qt::QueuedConnection);
+  }
 }
 
 }  // namespace gui
