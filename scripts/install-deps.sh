@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core
   libudev-dev libsystemd-dev libxcb1-dev
   dbus xvfb libxcb-xtest0-dev
+  icewm trayer xdotool x11-apps x11-utils netpbm xclip
   libfuse3-dev fuse3
   googletest libgtest-dev
 )
