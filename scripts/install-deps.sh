@@ -10,6 +10,7 @@ packages=(
   libudev-dev libsystemd-dev libxcb1-dev
   libpci-dev pci.ids
   dbus xvfb libxcb-xtest0-dev
+  icewm trayer xdotool x11-apps x11-utils netpbm xclip
   libfuse3-dev fuse3
   googletest libgtest-dev
   locales iproute2

@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "link/Protocol.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
@@ -58,8 +59,9 @@ std::string FedWatchdogStatus(const TMainForm& mainForm) {
 // Declared in the order of building: each part uses only those above it, and they go
 // in the reverse order, the windows first.
 struct Program::Parts {
-  explicit Parts(platform::UserMessages& messages)
+  Parts(platform::UserMessages& messages, platform::Desktop& desktop)
       : messages(messages),
+        desktop(desktop),
         systemBus(loop),
         deviceNotices(loop),
         hid(loop, deviceNotices, watchdog::kWatchdogProduct),
@@ -75,6 +77,7 @@ struct Program::Parts {
                  .adapterPresence = adapterPresence,
                  .clock = clock,
                  .messages = messages,
+                 .desktop = desktop,
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
@@ -86,6 +89,7 @@ struct Program::Parts {
         countdown(forms, services, state) {}
 
   platform::UserMessages& messages;
+  platform::Desktop& desktop;
   SdEventLoop loop;
   SystemClock clock;
   SystemBus systemBus;
@@ -114,7 +118,8 @@ struct Program::Parts {
   bool statusRefreshPosted = false;
 };
 
-Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
+Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
+    : parts_(std::make_unique<Parts>(messages, desktop)) {
   Parts& parts = *parts_;
   for (const int signal : kSessionEndSignals) {
     parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
@@ -163,6 +168,7 @@ void Program::EndSession() {
 
 bool AnotherInstanceRuns(platform::UserMessages& messages) {
   if (!platform::InstanceRunning()) return false;
+  base::LogInfo("another instance runs in this session: this start ends");
   messages.Information("Информация", "Программа уже запущена");
   return true;
 }
@@ -180,6 +186,7 @@ int RunHeadless() {
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;
-  Program program(messages);
+  ConsoleDesktop desktop;
+  Program program(messages, desktop);
   return program.Loop().Run();
 }

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "Forms.h"
+#include "platform/Desktop.h"
 #include "platform/UserMessages.h"
 #include "platform/linux/SdEventLoop.h"
 
 class Program {
  public:
   // Makes the loop and the services, then the three windows in the program's order.
-  explicit Program(platform::UserMessages& messages);
+  Program(platform::UserMessages& messages, platform::Desktop& desktop);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

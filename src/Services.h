@@ -4,6 +4,7 @@
 #include "platform/AdapterPresenceWatch.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
@@ -22,6 +23,7 @@ struct Services {
   platform::AdapterPresenceWatch& adapterPresence;
   platform::Clock& clock;
   platform::UserMessages& messages;
+  platform::Desktop& desktop;
   platform::SettingsFiles& settings;
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;

@@ -6,6 +6,7 @@
 #include "DevReader.h"
 #include "FakeClock.h"
 #include "FakeDeviceClasses.h"
+#include "FakeDesktop.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
 #include "FakeIcmpEcho.h"
@@ -27,6 +28,7 @@ struct FakeServices {
   FakeAdapterPresenceWatch adapterPresence;
   FakeClock clock;
   FakeMessages messages;
+  FakeDesktop desktop;
   FakeSettingsFiles settings;
   FakeAutostart autostart;
   FakeExecutablePath executable;
@@ -49,6 +51,7 @@ struct FakeServices {
                     .adapterPresence = adapterPresence,
                     .clock = clock,
                     .messages = real.messages ? *real.messages : messages,
+                    .desktop = desktop,
                     .settings = real.settings ? *real.settings : settings,
                     .autostart = real.autostart ? *real.autostart : autostart,
                     .executable = executable,
