@@ -1,14 +1,15 @@
 // Measures the program's link timing against the emulator's write timestamps: the
 // heartbeat period over a long run, the delay from plugging a watchdog to its first
-// settings request, and from that request to the first heartbeat; and the headless
-// front's resident memory with a watchdog.
+// settings request, and from that request to the first heartbeat; and over the same run
+// the program's processor time, wake-ups and memory with a watchdog present.
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
-//                            [--ping unanswered|hung-resolver]
+//                            [--ping unanswered|hung-resolver] [--stalled-second]
+//                            [--beside-daemon]
 //
-// headless runs kestruned; gui runs kestrune on an Xvfb display of its own. Needs root
-// and /dev/fuse (and Xvfb for gui). Exits 0 when every target is met, 1 when one is
-// missed.
+// headless runs kestruned; gui runs kestrune on an Xvfb display of its own, and times
+// its start to the main window shown. Needs root and /dev/fuse (and Xvfb for gui).
+// Exits 0 when every target is met, 1 when one is missed.
 //
 // --ping runs the headless program with a ping host chosen, in a network namespace of
 // the bench's own: unanswered pings a host on a veth pair that ignores echo requests;
@@ -16,56 +17,54 @@
 // answers. No front can choose a host from outside, so the bench runs the headless
 // program itself (this executable, started again as its own child), the host chosen
 // as a user would choose it.
+//
+// --stalled-second plugs a second watchdog whose every write waits 5 s (as a USB
+// device that stops taking reports holds the kernel's write), for the whole run.
+//
+// --beside-daemon runs Debian's watchdog daemon (apt-get install watchdog) for the same
+// run, harmlessly (see SandboxedWatchdogDaemon.h), and prints its processor time and
+// wake-ups beside ours; the headless program must then cost no more than it.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-
-#include "DevReader.h"
+#include "BenchSupport.h"
 #include "EmulatorHarness.h"
 #include "NetworkNamespace.h"
-#include "Program.h"
+#include "SandboxedWatchdogDaemon.h"
+#include "WindowShownWatch.h"
 #include "XvfbServer.h"
-#include "base/Dispatch.h"
-#include "platform/linux/ConsoleDesktop.h"
-#include "platform/linux/ConsoleMessages.h"
 
 namespace {
 using namespace std::chrono_literals;
 using emulator::LoggedWrite;
+using namespace bench;
 
-constexpr double kPeriodMs = 500.0;
-constexpr double kMedianToleranceMs = 2.0;
-constexpr double kP99DeviationLimitMs = 10.0;
-// While a ping cycle waits on a host or a resolver, the heartbeat must not notice.
-constexpr double kPingingMedianToleranceMs = 1.0;
-constexpr double kPingingP99DeviationLimitMs = 2.0;
-constexpr char kServePinging[] = "--serve-pinging";
+constexpr double kMedianToleranceMs = 1.0;
+constexpr double kP99DeviationLimitMs = 2.0;
 constexpr char kSilentHost[] = "192.0.2.2";
 constexpr char kHungName[] = "kestrune-bench.example";
-constexpr double kPlugDelayLimitMs = 50.0;
+constexpr double kPlugDelayLimitMs = 15.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
-constexpr double kResidentLimitMb = 6.0;
+constexpr double kHeadlessResidentLimitMb = 4.5;
+constexpr double kGuiResidentLimitMb = 40.0;
+constexpr double kGuiCpuLimitPercent = 0.05;
+constexpr double kWindowShownLimitMs = 100.0;
+constexpr char kMainWindowTitle[] = "Kestrune";
+constexpr char kStallSeconds[] = "5";
 constexpr int kMinimumDurationSeconds = 120;
-constexpr auto kWaitLimit = 30s;
-constexpr auto kPollStep = 5ms;
 
 enum class PingLoad { None, Unanswered, HungResolver };
 
@@ -74,11 +73,21 @@ struct Options {
   int plugs = 10;
   bool gui = false;
   PingLoad ping = PingLoad::None;
+  bool stalledSecond = false;
+  bool besideDaemon = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--stalled-second") {
+      options.stalledSecond = true;
+      continue;
+    }
+    if (arg == "--beside-daemon") {
+      options.besideDaemon = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     if (arg == "--front") {
       const std::string front = argv[++i];
@@ -103,50 +112,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return true;
-}
-
-double Ms(std::uint64_t ns) { return static_cast<double>(ns) / 1e6; }
-
-bool IsSettingsRequest(const LoggedWrite& w) {
-  return w.bytes.size() >= 4 && w.bytes[1] == 90 && w.bytes[2] == 95 && w.bytes[3] == 70;
-}
-bool IsHeartbeat(const LoggedWrite& w) { return w.bytes.size() >= 3 && w.bytes[1] == 19 && w.bytes[2] == 47; }
-
-// Nearest-rank percentile of sorted values.
-double Percentile(const std::vector<double>& sorted, double fraction) {
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
-std::vector<LoggedWrite> WritesTo(emulator::EmulatorClient& ctl, const std::string& node, std::uint64_t from) {
-  std::vector<LoggedWrite> writes;
-  for (auto& w : ctl.Log(from)) {
-    if (w.node == node) writes.push_back(std::move(w));
-  }
-  return writes;
-}
-
-std::uint64_t NextSeq(emulator::EmulatorClient& ctl, std::uint64_t from) {
-  const auto log = ctl.Log(from);
-  return log.empty() ? from : log.back().seq + 1;
-}
-
-// Polls until done() holds; throws what when it does not within kWaitLimit.
-void WaitFor(const std::function<bool()>& done, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what);
-    std::this_thread::sleep_for(kPollStep);
-  }
-}
-
-// The write at that sequence number or later that matches, if it has come.
-std::optional<LoggedWrite> FirstWrite(emulator::EmulatorClient& ctl, const std::string& node, std::uint64_t from,
-                                      bool (*matches)(const LoggedWrite&)) {
-  for (LoggedWrite& w : WritesTo(ctl, node, from)) {
-    if (matches(w)) return std::move(w);
-  }
-  return std::nullopt;
 }
 
 struct FirstContact {
@@ -175,18 +140,9 @@ void UnplugAndPart(emulator::EmulatorClient& ctl, const std::string& node) {
 }
 
 bool Report(const char* what, double value, const char* relation, double limit, bool met, const char* unit = "ms") {
-  std::printf("  %-36s %9.3f %s   target %s %.1f %s   %s\n", what, value, unit, relation, limit, unit,
+  std::printf("  %-36s %9.3f %s   target %s %.2f %s   %s\n", what, value, unit, relation, limit, unit,
               met ? "met" : "MISSED");
   return met;
-}
-
-// VmRSS of the process, in MB; negative when it cannot be read.
-double ResidentMb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return -1;
 }
 
 // The near side, where the program runs, linked to a far side that ignores echo
@@ -202,54 +158,34 @@ struct PingNetwork {
   emulator::NetworkNamespace far;
 };
 
-// Puts this process into the namespace, seeing its resolver configuration in place of
-// the machine's, as "ip netns exec" does. Run before any thread exists.
-void EnterNamespace(const std::string& name) {
-  const int space = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (space < 0 || setns(space, CLONE_NEWNET) != 0) throw std::runtime_error("cannot enter " + name);
-  close(space);
-  const std::string resolverConfig = "/etc/netns/" + name + "/resolv.conf";
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(resolverConfig.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-    throw std::runtime_error("cannot put the resolver configuration of " + name + " in place");
-  }
-}
-
-// The headless program with the host added and chosen in the ping page, as a user does.
-int ServePinging(const std::string& space, const std::string& host) {
-  EnterNamespace(space);
-  PrepareSignals();
-  platform::linux_backend::ConsoleMessages messages;
-  base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
-  platform::linux_backend::ConsoleDesktop desktop;
-  Program program(messages, desktop);
-  TMainForm& main = *program.Windows().MainForm;
-  main.Edit1.UserEdit(host);
-  main.BitBtn1.UserClick();
-  main.ComboBox1.UserSelect(main.ComboBox1.Count() - 1);
-  return program.Loop().Run();
+void PrintCost(const char* who, const ProcessSample& from, const ProcessSample& to) {
+  std::printf("  %-22s cpu %.4f %% of a core, %.2f wake-ups/s, %d threads; resident %.2f MB, "
+              "proportional %.2f MB, anonymous %.2f MB\n",
+              who, CpuPercent(from, to), WakeupsPerSecond(from, to), to.threads, to.residentMb, to.proportionalMb,
+              to.anonymousMb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == kServePinging) {
-    try {
-      return ServePinging(argv[2], argv[3]);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", error.what());
-      return 2;
-    }
-  }
+  if (const auto served = ServePingingIfAsked(argc, argv)) return *served;
+  if (const auto served = SandboxedWatchdogDaemon::ServeIfAsked(argc, argv)) return *served;
   Options options;
   if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None)) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
-                 "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n");
+                 "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n"
+                 "                                [--stalled-second] [--beside-daemon]\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
     if (const auto why = emulator::NetworkNamespacesUnavailableReason()) {
+      std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", why->c_str());
+      return 2;
+    }
+  }
+  if (options.besideDaemon) {
+    if (const auto why = SandboxedWatchdogDaemon::UnavailableReason()) {
       std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", why->c_str());
       return 2;
     }
@@ -266,28 +202,38 @@ int main(int argc, char** argv) {
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
     std::unique_ptr<PingNetwork> network;
     if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();
-    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY,
-                                std::filesystem::canonical("/proc/self/exe").string()},
-                               emulatorRun);
+    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY, SelfPath()}, emulatorRun);
     std::unique_ptr<emulator::XvfbServer> display;
-    if (options.gui) display = std::make_unique<emulator::XvfbServer>();
+    std::unique_ptr<WindowShownWatch> windowWatch;
+    if (options.gui) {
+      display = std::make_unique<emulator::XvfbServer>();
+      windowWatch = std::make_unique<WindowShownWatch>(display->Display());
+    }
     auto& ctl = emulatorRun.Client();
     // A first watchdog, there before the program starts: once it gets its heartbeat, the
     // program is up and watching for devices, and the plugs that count can begin.
     const std::string first = ctl.Plug({}).node;
     std::unique_ptr<emulator::ChildProcess> program;
+    const auto started = std::chrono::steady_clock::now();
     if (options.gui) {
       program = home.Start("bench", "kestrune", {"DISPLAY=" + display->Display()});
       std::printf("front: GUI (kestrune on Xvfb)\n");
     } else if (network) {
       const std::string host = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
-      const std::string self = std::filesystem::canonical("/proc/self/exe").filename().string();
+      const std::string self = std::filesystem::path(SelfPath()).filename().string();
       program = home.Start("bench", self, {}, {kServePinging, network->near.Name(), host});
       std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
                   options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
     } else {
       program = home.Start("bench", "kestruned");
       std::printf("front: headless (kestruned)\n");
+    }
+    std::optional<double> windowShownMs;
+    if (windowWatch) {
+      if (const auto shown = windowWatch->WaitShown(kMainWindowTitle, 30s)) {
+        windowShownMs = std::chrono::duration<double, std::milli>(*shown - started).count();
+      }
+      windowWatch.reset();
     }
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
@@ -307,57 +253,88 @@ int main(int argc, char** argv) {
       if (i + 1 < options.plugs) UnplugAndPart(ctl, node);
     }
 
-    const double residentMb = ResidentMb(program->Pid());
+    std::string stalled;
+    if (options.stalledSecond) {
+      stalled = ctl.Plug({}).node;
+      WaitFor([&] { return ctl.Files(stalled).open > 0; }, "the program never opened the second watchdog " + stalled);
+      ctl.Call({"writes", stalled, "stall", kStallSeconds});
+      std::printf("second watchdog %s: every write stalls %s s\n", stalled.c_str(), kStallSeconds);
+    }
+
+    std::unique_ptr<emulator::TemporaryDirectory> daemonFolder;
+    std::unique_ptr<SandboxedWatchdogDaemon> daemon;
+    if (options.besideDaemon) {
+      daemonFolder = std::make_unique<emulator::TemporaryDirectory>("kestrune-bench-daemon");
+      daemon = std::make_unique<SandboxedWatchdogDaemon>(daemonFolder->Path());
+      std::printf("beside it: Debian's watchdog daemon (%s -F -q, no device, in namespaces of its own)\n",
+                  SandboxedWatchdogDaemon::kDaemon);
+      // Past its start-up, as ours is past its own.
+      std::this_thread::sleep_for(2s);
+    }
+
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
+    const ProcessSample ourStart = SampleProcess(program->Pid());
+    std::optional<ProcessSample> daemonStart;
+    if (daemon) daemonStart = SampleProcess(daemon->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
-    std::vector<double> periods;
-    std::uint64_t previous = 0;
-    for (const LoggedWrite& w : WritesTo(ctl, node, heartbeatsFrom)) {
-      if (!IsHeartbeat(w)) continue;
-      if (previous != 0) periods.push_back(Ms(w.monotonicNs - previous));
-      previous = w.monotonicNs;
+    const ProcessSample ourEnd = SampleProcess(program->Pid());
+    std::optional<ProcessSample> daemonEnd;
+    if (daemon) daemonEnd = SampleProcess(daemon->Pid());
+    const PeriodStats periods = HeartbeatPeriods(WritesTo(ctl, node, heartbeatsFrom));
+    if (!stalled.empty()) {
+      std::printf("second watchdog: %zu writes taken over the run, %zu waiting at its end\n",
+                  WritesTo(ctl, stalled, heartbeatsFrom).size(), ctl.Files(stalled).stalledWrites);
     }
     if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    const auto terminating = std::chrono::steady_clock::now();
     program->Terminate();
-    if (periods.size() < 2) throw std::runtime_error("too few heartbeats to measure");
+    const double endMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - terminating).count();
+    if (periods.count < 2) throw std::runtime_error("too few heartbeats to measure");
 
-    std::vector<double> sortedPeriods = periods;
-    std::sort(sortedPeriods.begin(), sortedPeriods.end());
-    std::vector<double> deviations;
-    for (const double p : periods) deviations.push_back(std::abs(p - kPeriodMs));
-    std::sort(deviations.begin(), deviations.end());
     std::sort(plugDelays.begin(), plugDelays.end());
     std::sort(contactSpreads.begin(), contactSpreads.end());
-
-    const double median = Percentile(sortedPeriods, 0.5);
-    const double p99 = Percentile(deviations, 0.99);
     const double worstPlug = plugDelays.back();
     const double worstSpread = contactSpreads.back();
-    std::printf("\n%zu heartbeat periods: median %.3f ms, min %.3f ms, max %.3f ms\n", periods.size(), median,
-                sortedPeriods.front(), sortedPeriods.back());
-    std::printf("  max deviation from 500 ms:           %9.3f ms\n", deviations.back());
+    std::printf("\n%zu heartbeat periods: median %.3f ms, min %.3f ms, max %.3f ms\n", periods.count,
+                periods.medianMs, periods.minMs, periods.maxMs);
+    std::printf("  max deviation from 500 ms:           %9.3f ms\n", periods.maxDeviationMs);
     std::printf("plug to first settings request: median %.3f ms, max %.3f ms over %zu plugs\n",
                 Percentile(plugDelays, 0.5), worstPlug, plugDelays.size());
     std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
                 worstSpread);
+    if (windowShownMs) std::printf("start to main window shown: %.1f ms\n", *windowShownMs);
+    std::printf("SIGTERM to the program's end: %.1f ms\n", endMs);
+    std::printf("over the %d s with a watchdog present:\n", options.durationSeconds);
+    PrintCost(options.gui ? "kestrune (GUI)" : "kestrune (headless)", ourStart, ourEnd);
+    if (daemon) PrintCost("Debian watchdog daemon", *daemonStart, *daemonEnd);
+
     std::printf("\ntargets:\n");
     bool met = true;
-    const bool pinging = options.ping != PingLoad::None;
-    const double medianTolerance = pinging ? kPingingMedianToleranceMs : kMedianToleranceMs;
-    const double p99Limit = pinging ? kPingingP99DeviationLimitMs : kP99DeviationLimitMs;
-    met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", medianTolerance,
-                  std::abs(median - kPeriodMs) <= medianTolerance);
-    met &= Report("p99 deviation from 500 ms", p99, "<=", p99Limit, p99 <= p99Limit);
+    met &= Report("median period, off 500 ms by", std::abs(periods.medianMs - kPeriodMs), "<=", kMedianToleranceMs,
+                  std::abs(periods.medianMs - kPeriodMs) <= kMedianToleranceMs);
+    met &= Report("p99 deviation from 500 ms", periods.p99DeviationMs, "<=", kP99DeviationLimitMs,
+                  periods.p99DeviationMs <= kP99DeviationLimitMs);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,
                   worstSpread <= kFirstContactSpreadLimitMs);
+    const double cpu = CpuPercent(ourStart, ourEnd);
+    // Idle figures only where nothing but the heartbeat runs.
+    const bool idle = options.ping == PingLoad::None && !options.stalledSecond;
     if (options.gui) {
-      std::printf("  %-36s %9.3f MB   (no target for the GUI)\n", "resident memory with a watchdog", residentMb);
+      met &= Report("resident memory with a watchdog", ourEnd.residentMb, "<=", kGuiResidentLimitMb,
+                    ourEnd.residentMb <= kGuiResidentLimitMb, "MB");
+      if (idle) met &= Report("idle processor share", cpu, "<=", kGuiCpuLimitPercent, cpu <= kGuiCpuLimitPercent, "%");
+      const double shown = windowShownMs.value_or(1e9);
+      met &= Report("start to main window shown", shown, "<=", kWindowShownLimitMs, shown <= kWindowShownLimitMs);
     } else {
-      met &= Report("resident memory with a watchdog", residentMb, "<=", kResidentLimitMb,
-                    residentMb > 0 && residentMb <= kResidentLimitMb, "MB");
+      met &= Report("resident memory with a watchdog", ourEnd.residentMb, "<=", kHeadlessResidentLimitMb,
+                    ourEnd.residentMb <= kHeadlessResidentLimitMb, "MB");
+      if (daemon && idle) {
+        const double theirs = CpuPercent(*daemonStart, *daemonEnd);
+        met &= Report("idle processor share, vs the daemon's", cpu, "<=", theirs, cpu <= theirs, "%");
+      }
     }
     if (options.durationSeconds < kMinimumDurationSeconds) {
       std::printf("\nrun too short to judge the targets (at least %d s)\n", kMinimumDurationSeconds);
