@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +187,16 @@ std::optional<int> ServePingingIfAsked(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 2;
   }
+}
+
+void ForbidReboots() {
+  if (prctl(PR_CAPBSET_DROP, CAP_SYS_BOOT, 0, 0, 0) != 0) {
+    throw std::runtime_error("cannot drop the right to reboot from this bench's children");
+  }
+}
+
+std::string NoSystemBus(const std::string& folder) {
+  return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-system-bus";
 }
 
 std::string SelfPath() { return fs::canonical("/proc/self/exe").string(); }

@@ -77,6 +77,14 @@ constexpr char kOwnNetwork[] = "-";
 // gives its exit code; nullopt otherwise. No front can choose a host from outside.
 std::optional<int> ServePingingIfAsked(int argc, char** argv);
 
+// Makes sure that nothing this process starts from now on can restart the machine,
+// whatever a countdown or a report asks: drops the right to reboot (CAP_SYS_BOOT) from
+// what its children may ever hold. Throws std::runtime_error when it cannot.
+void ForbidReboots();
+// An environment entry that points the system bus at a socket nobody listens on, so
+// that no logind is ever asked to reboot.
+std::string NoSystemBus(const std::string& folder);
+
 // This executable, for starting it again as the program.
 std::string SelfPath();
 

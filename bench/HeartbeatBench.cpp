@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    ForbidReboots();
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
     std::unique_ptr<PingNetwork> network;
     if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();
@@ -214,18 +215,19 @@ int main(int argc, char** argv) {
     // program is up and watching for devices, and the plugs that count can begin.
     const std::string first = ctl.Plug({}).node;
     std::unique_ptr<emulator::ChildProcess> program;
+    const std::string noBus = NoSystemBus(home.BinFolder().string());
     const auto started = std::chrono::steady_clock::now();
     if (options.gui) {
-      program = home.Start("bench", "kestrune", {"DISPLAY=" + display->Display()});
+      program = home.Start("bench", "kestrune", {"DISPLAY=" + display->Display(), noBus});
       std::printf("front: GUI (kestrune on Xvfb)\n");
     } else if (network) {
       const std::string host = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
       const std::string self = std::filesystem::path(SelfPath()).filename().string();
-      program = home.Start("bench", self, {}, {kServePinging, network->near.Name(), host});
+      program = home.Start("bench", self, {noBus}, {kServePinging, network->near.Name(), host});
       std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
                   options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
     } else {
-      program = home.Start("bench", "kestruned");
+      program = home.Start("bench", "kestruned", {noBus});
       std::printf("front: headless (kestruned)\n");
     }
     std::optional<double> windowShownMs;
