@@ -5,10 +5,12 @@
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
 //                            [--ping unanswered|hung-resolver] [--stalled-second]
-//                            [--beside-daemon]
+//                            [--beside-daemon] [--hidden]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own, and times
-// its start to the main window shown. Needs root and /dev/fuse (and Xvfb for gui).
+// its start to the main window shown; with --hidden it runs a tray (trayer) on that
+// display and starts with the option to hide the window there, and measures the program
+// with its window hidden. Needs root and /dev/fuse (and Xvfb for gui, trayer for --hidden).
 // Exits 0 when every target is met, 1 when one is missed.
 //
 // --ping runs the headless program with a ping host chosen, in a network namespace of
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +66,9 @@ constexpr double kGuiResidentLimitMb = 40.0;
 constexpr double kGuiCpuLimitPercent = 0.05;
 constexpr double kWindowShownLimitMs = 100.0;
 constexpr char kMainWindowTitle[] = "Kestrune";
+constexpr char kTray[] = "/usr/bin/trayer";
+// The stored option to start with the window hidden in the tray.
+constexpr char kStartHiddenSettings[] = "[KS_hide]\r\nCheckboxVal=1\r\n";
 constexpr char kStallSeconds[] = "5";
 constexpr int kMinimumDurationSeconds = 120;
 
@@ -75,6 +81,7 @@ struct Options {
   PingLoad ping = PingLoad::None;
   bool stalledSecond = false;
   bool besideDaemon = false;
+  bool hidden = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -86,6 +93,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (arg == "--beside-daemon") {
       options.besideDaemon = true;
+      continue;
+    }
+    if (arg == "--hidden") {
+      options.hidden = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -171,11 +182,12 @@ int main(int argc, char** argv) {
   if (const auto served = ServePingingIfAsked(argc, argv)) return *served;
   if (const auto served = SandboxedWatchdogDaemon::ServeIfAsked(argc, argv)) return *served;
   Options options;
-  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None)) {
+  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None) ||
+      (options.hidden && !options.gui)) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
                  "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n"
-                 "                                [--stalled-second] [--beside-daemon]\n");
+                 "                                [--stalled-second] [--beside-daemon] [--hidden] (with gui)\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
@@ -183,6 +195,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kestrune-bench-heartbeat: %s\n", why->c_str());
       return 2;
     }
+  }
+  if (options.hidden && !std::filesystem::exists(kTray)) {
+    std::fprintf(stderr, "kestrune-bench-heartbeat: --hidden needs a tray: apt-get install trayer\n");
+    return 2;
   }
   if (options.besideDaemon) {
     if (const auto why = SandboxedWatchdogDaemon::UnavailableReason()) {
@@ -210,6 +226,16 @@ int main(int argc, char** argv) {
       display = std::make_unique<emulator::XvfbServer>();
       windowWatch = std::make_unique<WindowShownWatch>(display->Display());
     }
+    std::unique_ptr<emulator::ChildProcess> tray;
+    if (options.hidden) {
+      const std::filesystem::path folder = home.BinFolder().parent_path();
+      tray = std::make_unique<emulator::ChildProcess>(
+          std::vector<std::string>{kTray}, std::vector<std::string>{"DISPLAY=" + display->Display(), "PATH=/usr/bin:/bin",
+                                                                     "HOME=" + folder.string()},
+          (folder / "tray.out").string(), (folder / "tray.err").string());
+      WaitFor([&] { return windowWatch->TrayPresent(); }, "no tray came up on the display");
+      std::ofstream(home.BinFolder() / "KS.ini", std::ios::binary) << kStartHiddenSettings;
+    }
     auto& ctl = emulatorRun.Client();
     // A first watchdog, there before the program starts: once it gets its heartbeat, the
     // program is up and watching for devices, and the plugs that count can begin.
@@ -219,7 +245,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     if (options.gui) {
       program = home.Start("bench", "kestrune", {"DISPLAY=" + display->Display(), noBus});
-      std::printf("front: GUI (kestrune on Xvfb)\n");
+      std::printf("front: GUI (kestrune on Xvfb)%s\n", options.hidden ? ", its window hidden in a tray" : "");
     } else if (network) {
       const std::string host = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
       const std::string self = std::filesystem::path(SelfPath()).filename().string();
@@ -231,11 +257,10 @@ int main(int argc, char** argv) {
       std::printf("front: headless (kestruned)\n");
     }
     std::optional<double> windowShownMs;
-    if (windowWatch) {
+    if (windowWatch && !options.hidden) {
       if (const auto shown = windowWatch->WaitShown(kMainWindowTitle, 30s)) {
         windowShownMs = std::chrono::duration<double, std::milli>(*shown - started).count();
       }
-      windowWatch.reset();
     }
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
@@ -281,6 +306,7 @@ int main(int argc, char** argv) {
     if (daemon) daemonStart = SampleProcess(daemon->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
     const ProcessSample ourEnd = SampleProcess(program->Pid());
+    const bool shownAtEnd = windowWatch && windowWatch->Shown(kMainWindowTitle);
     std::optional<ProcessSample> daemonEnd;
     if (daemon) daemonEnd = SampleProcess(daemon->Pid());
     const PeriodStats periods = HeartbeatPeriods(WritesTo(ctl, node, heartbeatsFrom));
@@ -328,8 +354,14 @@ int main(int argc, char** argv) {
       met &= Report("resident memory with a watchdog", ourEnd.residentMb, "<=", kGuiResidentLimitMb,
                     ourEnd.residentMb <= kGuiResidentLimitMb, "MB");
       if (idle) met &= Report("idle processor share", cpu, "<=", kGuiCpuLimitPercent, cpu <= kGuiCpuLimitPercent, "%");
-      const double shown = windowShownMs.value_or(1e9);
-      met &= Report("start to main window shown", shown, "<=", kWindowShownLimitMs, shown <= kWindowShownLimitMs);
+      if (options.hidden) {
+        std::printf("  %-36s %9s      %s\n", "main window hidden at the run's end", shownAtEnd ? "no" : "yes",
+                    shownAtEnd ? "MISSED" : "met");
+        met &= !shownAtEnd;
+      } else {
+        const double shown = windowShownMs.value_or(1e9);
+        met &= Report("start to main window shown", shown, "<=", kWindowShownLimitMs, shown <= kWindowShownLimitMs);
+      }
     } else {
       met &= Report("resident memory with a watchdog", ourEnd.residentMb, "<=", kHeadlessResidentLimitMb,
                     ourEnd.residentMb <= kHeadlessResidentLimitMb, "MB");

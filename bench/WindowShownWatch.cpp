@@ -53,4 +53,31 @@ std::optional<std::chrono::steady_clock::time_point> WindowShownWatch::WaitShown
   }
 }
 
+bool WindowShownWatch::Shown(const std::string& title) {
+  const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr), &std::free);
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, children[i]), nullptr),
+        &std::free);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && TitleOf(children[i]) == title) return true;
+  }
+  return false;
+}
+
+bool WindowShownWatch::TrayPresent() {
+  constexpr char kTraySelection[] = "_NET_SYSTEM_TRAY_S0";
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof kTraySelection - 1, kTraySelection),
+                            nullptr),
+      &std::free);
+  if (!atom) return false;
+  const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+      xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom->atom), nullptr),
+      &std::free);
+  return owner && owner->owner != XCB_NONE;
+}
+
 }  // namespace bench

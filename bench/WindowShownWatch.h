@@ -1,7 +1,8 @@
 #pragma once
 
 // Watches an X display for a top-level window of a given title being mapped: when the
-// program's main window is shown, seen from outside as the X server sees it.
+// program's main window is shown, seen from outside as the X server sees it. Also says
+// whether such a window is shown now, and whether a system tray is there.
 
 #include <chrono>
 #include <optional>
@@ -23,6 +24,10 @@ class WindowShownWatch {
   // When a window of that title was mapped, or nullopt after the timeout.
   std::optional<std::chrono::steady_clock::time_point> WaitShown(const std::string& title,
                                                                  std::chrono::milliseconds timeout);
+  // Whether a top-level window of that title is mapped now.
+  bool Shown(const std::string& title);
+  // Whether a system tray owns its selection on the first screen.
+  bool TrayPresent();
 
  private:
   std::string TitleOf(unsigned window);
