@@ -56,7 +56,7 @@ PeriodStats Summarize(std::vector<double> periods);
 struct ProcessSample {
   std::chrono::steady_clock::time_point when;
   std::uint64_t cpuNs = 0;             // time on a processor (schedstat)
-  std::uint64_t contextSwitches = 0;   // voluntary and not: how often it woke or was put aside
+  std::uint64_t wakeups = 0;           // voluntary context switches: each a sleep it woke from
   double residentMb = 0, proportionalMb = 0, anonymousMb = 0;  // smaps_rollup
   int descriptors = 0;                 // open files
   int threads = 0;

@@ -1,5 +1,6 @@
 // A soak of the real program against the emulator: for a bounded time (10 minutes by
-// default) watchdogs are plugged and unplugged every half second, fake GPUs are added,
+// default) watchdogs are plugged and unplugged every half second (20 s of it, then 5 s
+// of rest), fake GPUs are added,
 // dropped off the bus and removed, input reports are injected at 1 kHz, the steady
 // watchdog's writes stall for a few seconds now and then, and (headless) 127.0.0.1 is
 // pinged. It checks, and prints as figures: no crash; no write to a watchdog after its
@@ -44,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultDurationSeconds = 600;
 constexpr int kDefaultWarmupSeconds = 60;
 constexpr auto kPlugStep = 500ms;
+constexpr int kChurnSteps = 40;       // 20 s of a plug or an unplug every half second,
+constexpr int kChurnCycleSteps = 50;  // then 5 s of rest
 constexpr auto kInjectStep = 1ms;
 constexpr auto kGpuStep = 1s;
 constexpr auto kStallEvery = 20s;
@@ -139,12 +142,14 @@ class PlugHistory {
  public:
   void Plugged(const std::string& node, std::uint64_t ns) {
     std::lock_guard lock(mutex_);
+    changes_.push_back(ns);
     for (Absence& absence : absences_) {
       if (absence.node == node && absence.untilNs == UINT64_MAX) absence.untilNs = ns;
     }
   }
   void Unplugged(const std::string& node, std::uint64_t ns) {
     std::lock_guard lock(mutex_);
+    changes_.push_back(ns);
     absences_.push_back({node, ns});
   }
   // Whether the write came while its node was unplugged.
@@ -154,10 +159,23 @@ class PlugHistory {
       return a.node == w.node && w.monotonicNs > a.fromNs && w.monotonicNs < a.untilNs;
     });
   }
+  // Any other device change: a GPU's comes as a notice too.
+  void Changed(std::uint64_t ns) {
+    std::lock_guard lock(mutex_);
+    changes_.push_back(ns);
+  }
+  // Whether a device change came between the two times: each one starts the link over
+  // with its quick first tick, as it must.
+  bool ChangeBetween(std::uint64_t fromNs, std::uint64_t untilNs) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(changes_.begin(), changes_.end(),
+                       [&](std::uint64_t ns) { return ns > fromNs && ns < untilNs; });
+  }
 
  private:
   std::mutex mutex_;
   std::vector<Absence> absences_;
+  std::vector<std::uint64_t> changes_;
 };
 
 // A heartbeat as the watchdog must get it: the report ID 0, the code, the hold marker
@@ -244,7 +262,14 @@ int main(int argc, char** argv) {
 
     PlugHistory plugs;
     std::string churned;
-    Load plugger(socket, kPlugStep, [&](emulator::EmulatorClient& c) {
+    std::atomic<bool> resting{false};
+    std::atomic<std::uint64_t> plugSteps{0}, gpuSteps{0};
+    Load plugger(socket, kPlugStep, [&, round = 0](emulator::EmulatorClient& c) mutable {
+      // A rest now and then, with the churned watchdog away, in which the heartbeat's
+      // own period shows.
+      resting = round++ % kChurnCycleSteps >= kChurnSteps;
+      if (resting && churned.empty()) return;
+      ++plugSteps;
       if (churned.empty()) {
         const auto plugged = c.Plug({});
         plugs.Plugged(plugged.node, plugged.monotonicNs);
@@ -268,6 +293,9 @@ int main(int argc, char** argv) {
     std::string gpu;
     int gpuPhase = 0;
     Load gpus(socket, kGpuStep, [&](emulator::EmulatorClient& c) {
+      if (resting && gpuPhase % 3 == 0) return;
+      ++gpuSteps;
+      plugs.Changed(MonotonicNs());
       switch (gpuPhase++ % 3) {
         case 0: gpu = c.AddGpu(); break;
         case 1: c.DropGpu(gpu); break;
@@ -298,7 +326,7 @@ int main(int argc, char** argv) {
     const auto warmEnd = start + std::chrono::seconds(options.warmupSeconds);
     const auto end = start + std::chrono::seconds(options.durationSeconds);
     std::vector<ProcessSample> samples;  // after the warm-up
-    std::vector<double> periods, stalledPeriods;
+    std::vector<double> periods, stalledPeriods, quietPeriods;
     std::map<std::string, std::size_t> reportLengths;
     std::uint64_t from = NextSeq(ctl, 0), writes = 0, heartbeats = 0, malformed = 0, afterUnplug = 0;
     LoggedWrite previousSteady;
@@ -329,7 +357,9 @@ int main(int argc, char** argv) {
               const bool touchesStall = std::any_of(stallSpans.begin(), stallSpans.end(), [&](const auto& span) {
                 return begin < span.second && finish > span.first;
               });
-              (touchesStall ? stalledPeriods : periods).push_back(Ms(finish - begin));
+              const double period = Ms(finish - begin);
+              (touchesStall ? stalledPeriods : periods).push_back(period);
+              if (!touchesStall && !plugs.ChangeBetween(begin, finish)) quietPeriods.push_back(period);
             }
             previousSteady = w;
           }
@@ -349,15 +379,19 @@ int main(int argc, char** argv) {
 
     std::printf("\nload: %llu plugs and unplugs, %llu reports injected (%.0f a second), %llu GPU steps, "
                 "%llu stall steps\n",
-                static_cast<unsigned long long>(plugger.Rounds()), static_cast<unsigned long long>(injector.Rounds()),
+                static_cast<unsigned long long>(plugSteps), static_cast<unsigned long long>(injector.Rounds()),
                 static_cast<double>(injector.Rounds()) / options.durationSeconds,
-                static_cast<unsigned long long>(gpus.Rounds()), static_cast<unsigned long long>(staller.Rounds()));
+                static_cast<unsigned long long>(gpuSteps), static_cast<unsigned long long>(staller.Rounds()));
     std::printf("writes: %llu, of them %llu heartbeats\n", static_cast<unsigned long long>(writes),
                 static_cast<unsigned long long>(heartbeats));
     const PeriodStats stats = Summarize(periods);
     std::printf("steady watchdog's heartbeat periods outside its stalls (%zu, device changes included): median "
                 "%.3f ms, min %.3f ms, max %.3f ms, p99 deviation %.3f ms\n",
                 stats.count, stats.medianMs, stats.minMs, stats.maxMs, stats.p99DeviationMs);
+    const PeriodStats quiet = Summarize(quietPeriods);
+    std::printf("  of them with no device change within (%zu): median %.3f ms, min %.3f ms, max %.3f ms, p99 "
+                "deviation %.3f ms\n",
+                quiet.count, quiet.medianMs, quiet.minMs, quiet.maxMs, quiet.p99DeviationMs);
     const PeriodStats duringStalls = Summarize(stalledPeriods);
     std::printf("  and across its stalls (%zu): median %.3f ms, max %.3f ms\n", duringStalls.count,
                 duringStalls.medianMs, duringStalls.maxMs);
