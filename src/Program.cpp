@@ -53,6 +53,7 @@ struct Program::Parts {
         autostart(executable, AutostartFolder(configHome)),
         services{.loop = loop,
                  .hid = hid,
+                 .deviceNotices = deviceNotices,
                  .deviceClasses = deviceClasses,
                  .adapterPresence = adapterPresence,
                  .clock = clock,

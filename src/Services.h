@@ -4,6 +4,7 @@
 #include "platform/AdapterPresenceWatch.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
+#include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
@@ -16,6 +17,7 @@
 struct Services {
   platform::EventLoop& loop;
   platform::HidController& hid;
+  platform::DeviceNotices& deviceNotices;
   platform::DeviceClasses& deviceClasses;
   platform::AdapterPresenceWatch& adapterPresence;
   platform::Clock& clock;

@@ -11,6 +11,7 @@
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
+#include "ManualNotices.h"
 #include "ProgramState.h"
 #include "Services.h"
 #include "Updated.h"
@@ -21,6 +22,7 @@ namespace fakes {
 struct FakeServices {
   FakeEventLoop loop;
   FakeHidController hid{loop};
+  ManualNotices deviceNotices;
   FakeDeviceClasses deviceClasses;
   FakeAdapterPresenceWatch adapterPresence;
   FakeClock clock;
@@ -31,6 +33,7 @@ struct FakeServices {
   FakeTextFiles textFiles;
   Services services{.loop = loop,
                     .hid = hid,
+                    .deviceNotices = deviceNotices,
                     .deviceClasses = deviceClasses,
                     .adapterPresence = adapterPresence,
                     .clock = clock,

@@ -92,6 +92,7 @@ class SettingsTest : public ::testing::Test {
   std::string iniPath_ = folder_ / "bin/KS.ini";
   fakes::FakeEventLoop loop_;
   fakes::FakeHidController hid_{loop_};
+  ManualNotices deviceNotices_;
   fakes::FakeDeviceClasses deviceClasses_;
   fakes::FakeAdapterPresenceWatch adapterPresence_;
   fakes::FakeClock clock_;
@@ -102,6 +103,7 @@ class SettingsTest : public ::testing::Test {
   fakes::FakeTextFiles textFiles_;
   Services services_{.loop = loop_,
                      .hid = hid_,
+                     .deviceNotices = deviceNotices_,
                      .deviceClasses = deviceClasses_,
                      .adapterPresence = adapterPresence_,
                      .clock = clock_,
@@ -305,6 +307,7 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
   recording.iniPath = iniPath_;
   Services services{.loop = loop_,
                     .hid = hid_,
+                    .deviceNotices = deviceNotices_,
                     .deviceClasses = deviceClasses_,
                     .adapterPresence = adapterPresence_,
                     .clock = clock_,
@@ -422,8 +425,9 @@ TEST_F(SettingsTest, ARefusedCountKeepsTheButtonAndTheTexts) {
   EXPECT_EQ(messages_.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
   EXPECT_EQ(m.SavedAdapterCount, 3);
   EXPECT_EQ(m.SavedAdapterDate, "отсутствует");
-  EXPECT_EQ(m.StaticText1.Caption(), "Текущее количество карт");
-  EXPECT_EQ(m.StaticText3.Caption(), "Последняя запись по количествам ");
+  // As the start-up wrote them.
+  EXPECT_EQ(m.StaticText1.Caption(), "Найдено -1");
+  EXPECT_EQ(m.StaticText3.Caption(), "Последняя запись отсутствует");
   EXPECT_TRUE(m.BitBtn5.Enabled());
 }
 

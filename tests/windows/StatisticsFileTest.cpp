@@ -33,6 +33,7 @@ class StatisticsFileTest : public ::testing::Test {
     services_ = std::make_unique<Services>(
         Services{.loop = loop_,
                  .hid = hid_,
+                 .deviceNotices = deviceNotices_,
                  .deviceClasses = deviceClasses_,
                  .adapterPresence = adapterPresence_,
                  .clock = clock_,
@@ -55,6 +56,7 @@ class StatisticsFileTest : public ::testing::Test {
   TempFolder folder_;
   fakes::FakeEventLoop loop_;
   fakes::FakeHidController hid_{loop_};
+  ManualNotices deviceNotices_;
   fakes::FakeDeviceClasses deviceClasses_;
   fakes::FakeAdapterPresenceWatch adapterPresence_;
   fakes::FakeClock clock_;
