@@ -34,6 +34,17 @@ using namespace platform::linux_backend;
 
 constexpr int kSessionEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// Until the program has a backend of its own for the reboot (logind on the program's
+// bus), a request is refused and said so; the countdown then ends the program as after
+// any refused reboot.
+class RebootUnavailable : public platform::Reboot {
+ public:
+  bool Request() override {
+    base::LogError("reboot refused: this build cannot ask the system for a reboot");
+    return false;
+  }
+};
+
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
 }
@@ -61,7 +72,8 @@ struct Program::Parts {
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
-                 .textFiles = textFiles},
+                 .textFiles = textFiles,
+                 .reboot = reboot},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -78,6 +90,7 @@ struct Program::Parts {
   IniFiles settings;
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
+  RebootUnavailable reboot;
   Services services;
   ProgramState state;
   Forms forms;

@@ -8,6 +8,7 @@
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
+#include "platform/Reboot.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -26,4 +27,5 @@ struct Services {
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;
   platform::TextFiles& textFiles;
+  platform::Reboot& reboot;
 };

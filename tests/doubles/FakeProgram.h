@@ -8,6 +8,7 @@
 #include "FakeDeviceClasses.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
+#include "FakeReboot.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
@@ -31,6 +32,7 @@ struct FakeServices {
   FakeAutostart autostart;
   FakeExecutablePath executable;
   FakeTextFiles textFiles;
+  FakeReboot reboot;
   Services services{.loop = loop,
                     .hid = hid,
                     .deviceNotices = deviceNotices,
@@ -41,7 +43,8 @@ struct FakeServices {
                     .settings = settings,
                     .autostart = autostart,
                     .executable = executable,
-                    .textFiles = textFiles};
+                    .textFiles = textFiles,
+                    .reboot = reboot};
 };
 
 // The three windows over the given services, with a program-wide state of their own.

@@ -93,6 +93,7 @@ class SettingsTest : public ::testing::Test {
   fakes::FakeEventLoop loop_;
   fakes::FakeHidController hid_{loop_};
   ManualNotices deviceNotices_;
+  fakes::FakeReboot reboot_;
   fakes::FakeDeviceClasses deviceClasses_;
   fakes::FakeAdapterPresenceWatch adapterPresence_;
   fakes::FakeClock clock_;
@@ -111,7 +112,8 @@ class SettingsTest : public ::testing::Test {
                      .settings = settings_,
                      .autostart = autostart_,
                      .executable = executable_,
-                     .textFiles = textFiles_};
+                     .textFiles = textFiles_,
+                     .reboot = reboot_};
   std::unique_ptr<fakes::FakeWindows> windows_;
 };
 
@@ -315,7 +317,8 @@ TEST_F(SettingsTest, TheAutostartBoxRegistersBeforeStoring) {
                     .settings = settings_,
                     .autostart = recording,
                     .executable = executable_,
-                    .textFiles = textFiles_};
+                    .textFiles = textFiles_,
+                     .reboot = reboot_};
   fakes::FakeWindows windows(services);
 
   windows.main.CheckBox2.UserClick();

@@ -41,7 +41,8 @@ class StatisticsFileTest : public ::testing::Test {
                  .settings = settings_,
                  .autostart = autostart_,
                  .executable = executable_,
-                 .textFiles = textFiles_});
+                 .textFiles = textFiles_,
+                     .reboot = reboot_});
     windows_ = std::make_unique<fakes::FakeWindows>(*services_);
     loop_.RunPosted();
     return windows_->main;
@@ -57,6 +58,7 @@ class StatisticsFileTest : public ::testing::Test {
   fakes::FakeEventLoop loop_;
   fakes::FakeHidController hid_{loop_};
   ManualNotices deviceNotices_;
+  fakes::FakeReboot reboot_;
   fakes::FakeDeviceClasses deviceClasses_;
   fakes::FakeAdapterPresenceWatch adapterPresence_;
   fakes::FakeClock clock_;
