@@ -299,6 +299,7 @@ class TMainForm : public controls::Form {
   base::Subscription timer1Drive_;
   base::Subscription timerPingDrive_;
   base::Subscription deviceNotices_;
+  bool censusLogged_ = false;
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;

@@ -1,6 +1,7 @@
 #include "DevReader.h"
 
 #include <ctime>
+#include <utility>
 
 #include "base/Log.h"
 #include "tools.h"
@@ -39,7 +40,8 @@ void TMainForm::CountVideoAdapters() {
     std::string description = classes.ClassDescription(*guid);
     DeviceClassList.push_back({std::move(description), std::move(guid)});
   }
-  CensusAdapters.clear();
+  const std::int32_t previousCount = AdapterCount;
+  const std::vector<DisplayAdapter> previousAdapters = std::exchange(CensusAdapters, {});
   for (const DeviceClassEntry& entry : DeviceClassList) {
     if (entry.description != kDisplayAdapterClass) continue;
     AddClassDevices(DeviceTreeView.AddRoot(entry.description), *entry.guid);
@@ -47,7 +49,9 @@ void TMainForm::CountVideoAdapters() {
   AdapterCount = static_cast<std::int32_t>(DeviceTreeView.NodeCount()) - 1;
   DeviceTreeView.ExpandAll();
   if (CensusAdapters.size() >= ReferenceAdapters.size()) ReferenceAdapters = CensusAdapters;
-  LogCensus();
+  // Every notice takes a census; the log tells only what changed.
+  if (!censusLogged_ || AdapterCount != previousCount || CensusAdapters != previousAdapters) LogCensus();
+  censusLogged_ = true;
 }
 
 void TMainForm::AddClassDevices(std::size_t classNode, const platform::ClassGuid& classGuid) {
