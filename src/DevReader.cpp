@@ -25,6 +25,8 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
       AdapterCount(state.AdapterCount),
       SavedAdapterCount(state.SavedAdapterCount),
       SavedAdapterDate(state.SavedAdapterDate),
+      CensusAdapters(state.CensusAdapters),
+      ReferenceAdapters(state.ReferenceAdapters),
       forms_(forms),
       services_(services) {
   forms_.MainForm = this;
@@ -80,6 +82,7 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   HidCtl.OnDeviceData = [this](platform::HidDevice& device, std::uint8_t reportId, const std::uint8_t* data,
                                std::size_t size) { ShowRead(device, reportId, data, size); };
   FormCreate();
+  deviceNotices_ = services_.deviceNotices.Subscribe([this] { WMDeviceChange(platform::kDevNodesChanged); });
   // The controller posts its first device change now; it is handled once the loop
   // runs, after the chooser and countdown windows exist.
   HidCtl.Start();

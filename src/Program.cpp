@@ -73,6 +73,7 @@ struct Program::Parts {
         reboot(systemBus, kernelRestart),
         services{.loop = loop,
                  .hid = hid,
+                 .deviceNotices = deviceNotices,
                  .deviceClasses = deviceClasses,
                  .adapterPresence = adapterPresence,
                  .clock = clock,

@@ -208,11 +208,19 @@ class TreeView : public Control {
   struct Node {
     std::string text;
     std::vector<Node> children;
+    bool operator==(const Node&) const = default;
   };
   using Control::Control;
   const std::vector<Node>& Roots() const { return roots_; }
   void SetRoots(std::vector<Node> roots);
   void Clear() { SetRoots({}); }
+  // A root after the existing ones; gives its index.
+  std::size_t AddRoot(const std::string& text);
+  // A child after the existing children of that root.
+  void AddChild(std::size_t rootIndex, const std::string& text);
+  void DeleteRoot(std::size_t rootIndex);
+  // Every node of the tree, roots and children.
+  std::size_t NodeCount() const;
   bool Expanded() const { return expanded_; }
   void ExpandAll() { Assign(expanded_, true); }
 
