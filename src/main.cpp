@@ -35,7 +35,9 @@ int BecomeHeadless() {
 
 int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
-  if (ReadCommandLine(argc, argv).headless) {
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  if (!commandLine.command.empty()) return RunInstanceCommand(commandLine.command);
+  if (commandLine.headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
   }

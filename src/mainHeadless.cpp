@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
-  ReadCommandLine(argc, argv);
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  if (!commandLine.command.empty()) return RunInstanceCommand(commandLine.command);
   base::LogInfo("front: headless");
   return RunHeadless();
 }
