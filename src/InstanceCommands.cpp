@@ -158,8 +158,7 @@ const std::vector<OptionName>& Options() {
 
 std::string CommandUsage() {
   std::string usage =
-      "commands to the running instance:\n"
-      "  status                     firmware version, sound, countdown, mode, hold, the watchdog fed\n"
+      "  status                     firmware, sound, countdown, mode, hold, node fed\n"
       "  stats                      the watchdog's reset records\n"
       "  log                        the report log\n"
       "  sound on|off\n"
@@ -170,12 +169,14 @@ std::string CommandUsage() {
       "  save-stats FILE            saves the reset records to FILE\n"
       "  ping HOST|off\n"
       "  adapters save              stores the current number of display adapters\n"
-      "  option NAME on|off         NAME a short name or its settings-file section:\n";
+      "  option NAME on|off         NAME a short name or its settings-file section,\n"
+      "                             in any letter case:\n";
   for (const OptionControl& option : OptionControls()) {
-    if (option.box != nullptr) usage += std::string("                               ") + option.name.shortName + " (" + option.name.section + ")\n";
+    if (option.box != nullptr) usage += std::string("    ") + option.name.shortName + " (" + option.name.section + ")\n";
   }
   usage +=
-      "  option reboot-countdown 2..10  (CH_RESTART_ACTION_DEFINITION) minutes\n"
+      "  option reboot-countdown 2..10\n"
+      "                             (CH_RESTART_ACTION_DEFINITION) minutes\n"
       "  quit                       disables the watchdog and ends the program\n";
   return usage;
 }

@@ -29,9 +29,8 @@ bool IsAddOrRemove(udev_device* device) {
   return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
 }
 
-// True when the buffer holds an event about an entry whose name starts with the prefix,
-// or tells that the queue overflowed (events were lost, so one of them may have been
-// such an event).
+}  // namespace
+
 bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix) {
   std::size_t offset = 0;
   while (length - offset >= sizeof(inotify_event)) {
@@ -46,8 +45,6 @@ bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view pref
   }
   return false;
 }
-
-}  // namespace
 
 UeventWatch::UeventWatch(EventLoop& loop, std::function<void()> onChange) : onChange_(std::move(onChange)) {
   Open(loop);
