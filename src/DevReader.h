@@ -280,6 +280,8 @@ class TMainForm : public controls::Form {
  private:
   // The chooser's item of the device bar, shown while two watchdogs or more are present.
   static constexpr std::size_t kDeviceListItem = 2;
+
+ public:
   // The settings file: one section per option, each with this one key.
   static constexpr char kOptionKey[] = "CheckboxVal";
   static constexpr char kHideSection[] = "KS_hide";
@@ -294,6 +296,8 @@ class TMainForm : public controls::Form {
   static constexpr char kAdapterDateSection[] = "Video_card_Date";
   static constexpr char kAdapterCheckAtStartSection[] = "Video_adapters_to_use_when_booting_PC";
   static constexpr char kVersionHeader[] = "Версия программы 3.5.3.0";
+
+ private:
   // The stored date while no adapter count has been stored.
   static constexpr char kNoAdapterRecord[] = "отсутствует";
 

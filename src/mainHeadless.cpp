@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
+  if (!commandLine.command.empty()) return RunInstanceCommand(commandLine.command);
   base::LogInfo("front: headless");
   return RunHeadless();
 }

@@ -59,9 +59,36 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-platform", "offscreen", "-display", ":0"}},
         ParseCase{"UnknownLetterBesideAKnownOne", {"-hx"}, ShowHelp, false, {"-hx"}},
         ParseCase{"RepeatedUnknownWord", {"-x", "-x"}, Run, false, {"-x", "-x"}},
-        ParseCase{"OperandsInTheirOrder", {"status", "--headless", "-"}, Run, true, {"status", "-"}},
-        ParseCase{"NoOptionsAfterDoubleDash", {"--", "--help", "-V"}, Run, false, {"--help", "-V"}}),
+        ParseCase{"OperandsInTheirOrder", {"-x", "status", "--headless", "-"}, Run, true, {"-x", "status", "-"}},
+        ParseCase{"NoOptionsAfterDoubleDash", {"-x", "--", "--help", "-V"}, Run, false, {"-x", "--help", "-V"}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+struct CommandCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> command;
+  std::vector<std::string> ignored;
+};
+
+class CommandWordsTest : public ::testing::TestWithParam<CommandCase> {};
+
+// The words that are no option make a command to the running instance, unless an
+// argument the program does not know came first: a toolkit's "-platform offscreen"
+// still starts the program.
+TEST_P(CommandWordsTest, AreTheCommandOnlyWhenNothingUnknownComesFirst) {
+  const CommandLine commandLine = Parse(GetParam().arguments);
+  EXPECT_EQ(commandLine.command, GetParam().command);
+  EXPECT_EQ(commandLine.ignored, GetParam().ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandWordsTest,
+    ::testing::Values(CommandCase{"OneWord", {"status"}, {"status"}, {}},
+                      CommandCase{"AfterAKnownOption", {"--headless", "sound", "off"}, {"sound", "off"}, {}},
+                      CommandCase{"ValueLikeAnOption", {"countdown", "-1"}, {"countdown", "-1"}, {}},
+                      CommandCase{"ToolkitArguments", {"-platform", "offscreen"}, {}, {"-platform", "offscreen"}},
+                      CommandCase{"AfterDoubleDash", {"--", "save-stats", "-x.txt"}, {"save-stats", "-x.txt"}, {}}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 // getopt keeps its place across calls; every reading starts at the first argument.
 TEST(CommandLineTest, EveryReadingStartsAfresh) {
