@@ -22,6 +22,11 @@ constexpr int kReadyTimeoutMs = 30000;
 }  // namespace
 
 std::optional<std::string> XvfbServer::UnavailableReason() {
+#if defined(__SANITIZE_THREAD__)
+  // Qt's own threads are not instrumented, so ThreadSanitizer would report their
+  // hand-overs in the GUI front; that front runs on a display in the other builds.
+  return std::string("ThreadSanitizer watches the Qt-free programs only: no GUI front on a display");
+#endif
   if (!std::filesystem::exists(kXvfb)) return std::string("Xvfb is not installed (Debian package xvfb)");
   return std::nullopt;
 }
