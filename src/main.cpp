@@ -31,6 +31,16 @@ int BecomeHeadless() {
   return RunHeadless();
 }
 
+// Qt could not open the display after all (it went away since the probe): nothing of
+// the GUI was made yet, so the process becomes the headless front instead of dying.
+void BecomeHeadlessAfterToolkitFailure(const std::string& message) {
+  base::LogWarning("front: headless (the toolkit cannot open the display: " + message + ")");
+  const int exitCode = BecomeHeadless();
+  // Within the toolkit's half-made application: nothing of it may be torn down.
+  base::FlushLog();
+  _exit(exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,5 +53,5 @@ int main(int argc, char** argv) {
     base::LogInfo("front: headless (" + *why + ")");
     return BecomeHeadless();
   }
-  return gui::RunGui(argv[0]);
+  return gui::RunGui(argv[0], BecomeHeadlessAfterToolkitFailure);
 }
