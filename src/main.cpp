@@ -45,6 +45,10 @@ void BecomeHeadlessAfterToolkitFailure(const std::string& message) {
 
 int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
+  // Before the display probe, which may take its full deadline: a signal the program
+  // ignores or holds for its loop must not end it meanwhile. Both survive the exec of
+  // the headless front, and a held one waits there for its loop.
+  PrepareSignals();
   if (ReadCommandLine(argc, argv).headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();

@@ -43,7 +43,6 @@ void ConfigureApplication() {
 }
 
 int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
-  PrepareSignals();
   LogToolkitMessages();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;

@@ -5,7 +5,8 @@
 namespace gui {
 
 // The GUI front: the program's windows shown with Qt Widgets and a tray icon, the
-// program's loop turned by Qt's. The display must have been found usable first. Should Qt still fail to open the display, it calls
+// program's loop turned by Qt's. The display must have been found usable first, and the
+// signals prepared (PrepareSignals). Should Qt still fail to open the display, it calls
 // becomeHeadless, which does not return. Gives the exit code.
 int RunGui(const char* programName, ToolkitStartFailure becomeHeadless);
 
