@@ -92,13 +92,14 @@ class DisplayStallTest : public e2e::WithEmulator<> {
   std::string watchdog_;
 };
 
-// The writer stands in only once the loop's heartbeat is late: its line shows that the
-// GUI thread did wait for the stopped server.
+// The writer stands in only once the loop's heartbeat is late, and says when the loop's
+// is back: its lines show that the GUI thread waited for the stopped server throughout.
 TEST_F(DisplayStallTest, TheWriterFeedsTheWatchdogWhileTheXServerIsStopped) {
   const std::uint64_t from = NextSeq();
   const auto writes = FrozenWhileTheWindowChanges(30s, from);
   ASSERT_TRUE(program_->Running()) << Errors();
   EXPECT_NE(Errors().find(kStandInStarts), std::string::npos) << "the GUI thread did not wait: " << Errors();
+  EXPECT_EQ(Errors().find(kLoopIsBack), std::string::npos) << "the GUI thread waited less than the stop: " << Errors();
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(writes);
   EXPECT_GE(periods.heartbeats, 50u) << Errors();
   EXPECT_LE(periods.longest, e2e::kLongestFairPeriod) << Errors();
