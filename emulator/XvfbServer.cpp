@@ -67,9 +67,18 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() { Stop(); }
 
+void XvfbServer::Freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XvfbServer::Thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void XvfbServer::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);  // a frozen one ends only once it runs again
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
