@@ -51,7 +51,7 @@ struct Program::Parts {
   explicit Parts(platform::UserMessages& messages)
       : messages(messages),
         deviceNotices(loop),
-        hid(loop, deviceNotices, watchdog::kWatchdogProduct),
+        hid(loop, deviceNotices.HidNodeNotices(), watchdog::kWatchdogProduct),
         adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
         configHome(XdgConfigHome()),
         settings(executable, configHome),
