@@ -60,6 +60,9 @@ constexpr char kServePinging[] = "--serve-pinging";
 constexpr char kSilentHost[] = "192.0.2.2";
 constexpr char kHungName[] = "kestrune-bench.example";
 constexpr double kPlugDelayLimitMs = 50.0;
+// A plug's burst of notices is gathered for 2 ms, and the first tick of the link comes
+// 10 ms after the device change.
+constexpr double kPlugDelayMedianLimitMs = 15.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
 constexpr double kResidentLimitMb = 6.0;
 constexpr int kMinimumDurationSeconds = 120;
@@ -329,6 +332,7 @@ int main(int argc, char** argv) {
     std::sort(contactSpreads.begin(), contactSpreads.end());
 
     const double median = Percentile(sortedPeriods, 0.5);
+    const double medianPlug = Percentile(plugDelays, 0.5);
     const double p99 = Percentile(deviations, 0.99);
     const double worstPlug = plugDelays.back();
     const double worstSpread = contactSpreads.back();
@@ -336,7 +340,7 @@ int main(int argc, char** argv) {
                 sortedPeriods.front(), sortedPeriods.back());
     std::printf("  max deviation from 500 ms:           %9.3f ms\n", deviations.back());
     std::printf("plug to first settings request: median %.3f ms, max %.3f ms over %zu plugs\n",
-                Percentile(plugDelays, 0.5), worstPlug, plugDelays.size());
+                medianPlug, worstPlug, plugDelays.size());
     std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
                 worstSpread);
     std::printf("\ntargets:\n");
@@ -347,6 +351,8 @@ int main(int argc, char** argv) {
     met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", medianTolerance,
                   std::abs(median - kPeriodMs) <= medianTolerance);
     met &= Report("p99 deviation from 500 ms", p99, "<=", p99Limit, p99 <= p99Limit);
+    met &= Report("plug to first request (median)", medianPlug, "<=", kPlugDelayMedianLimitMs,
+                  medianPlug <= kPlugDelayMedianLimitMs);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,

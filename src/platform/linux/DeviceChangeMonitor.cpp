@@ -20,7 +20,7 @@ namespace {
 constexpr char kUdevControlSocket[] = "/run/udev/control";
 constexpr char kNodePrefix[] = "hidraw";
 constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr int kNoticeGatheringMs = 10;
+constexpr int kNoticeGatheringMs = 2;
 // A flood of events is read over several loop turns, so that timers still run.
 constexpr int kMaxUeventsPerWakeup = 256;
 constexpr int kMaxEntryReadsPerWakeup = 16;
