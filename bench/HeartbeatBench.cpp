@@ -65,6 +65,8 @@ constexpr double kPlugDelayLimitMs = 50.0;
 constexpr double kPlugDelayMedianLimitMs = 15.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
 constexpr double kResidentLimitMb = 6.0;
+// The heartbeat's two wake-ups a second, and room for one more.
+constexpr double kIdleLoopWakeupsLimit = 3.0;
 constexpr int kMinimumDurationSeconds = 120;
 constexpr auto kWaitLimit = 30s;
 constexpr auto kPollStep = 5ms;
@@ -191,6 +193,32 @@ double ResidentMb(pid_t pid) {
   return -1;
 }
 
+// How often the process's threads went to sleep and were woken again: the voluntary
+// context switches of the loop's thread (the main one) and of all its threads.
+struct Wakeups {
+  long loop = 0;
+  long all = 0;
+};
+
+long VoluntarySwitches(const std::filesystem::path& status) {
+  std::ifstream file(status);
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  }
+  return 0;
+}
+
+Wakeups CountWakeups(pid_t pid) {
+  const std::filesystem::path process = "/proc/" + std::to_string(pid);
+  Wakeups counted{VoluntarySwitches(process / "status"), 0};
+  std::error_code error;
+  for (std::filesystem::directory_iterator task(process / "task", error), end; !error && task != end;
+       task.increment(error)) {
+    counted.all += VoluntarySwitches(task->path() / "status");
+  }
+  return counted;
+}
+
 // The near side, where the program runs, linked to a far side that ignores echo
 // requests and forwards nothing: a resolver reached through it never answers.
 struct PingNetwork {
@@ -311,7 +339,11 @@ int main(int argc, char** argv) {
     const double residentMb = ResidentMb(program->Pid());
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
+    const Wakeups wakeupsBefore = CountWakeups(program->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    const Wakeups wakeupsAfter = CountWakeups(program->Pid());
+    const double loopWakeups = static_cast<double>(wakeupsAfter.loop - wakeupsBefore.loop) / options.durationSeconds;
+    const double allWakeups = static_cast<double>(wakeupsAfter.all - wakeupsBefore.all) / options.durationSeconds;
     std::vector<double> periods;
     std::uint64_t previous = 0;
     for (const LoggedWrite& w : WritesTo(ctl, node, heartbeatsFrom)) {
@@ -343,6 +375,8 @@ int main(int argc, char** argv) {
                 medianPlug, worstPlug, plugDelays.size());
     std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
                 worstSpread);
+    std::printf("wake-ups idle with a watchdog: %.2f a second on the loop's thread, %.2f in all threads\n",
+                loopWakeups, allWakeups);
     std::printf("\ntargets:\n");
     bool met = true;
     const bool pinging = options.ping != PingLoad::None;
@@ -357,6 +391,10 @@ int main(int argc, char** argv) {
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,
                   worstSpread <= kFirstContactSpreadLimitMs);
+    if (!options.gui && !pinging) {
+      met &= Report("loop wake-ups a second, idle", loopWakeups, "<=", kIdleLoopWakeupsLimit,
+                    loopWakeups <= kIdleLoopWakeupsLimit, "/s");
+    }
     if (options.gui) {
       std::printf("  %-36s %9.3f MB   (no target for the GUI)\n", "resident memory with a watchdog", residentMb);
     } else {

@@ -298,12 +298,14 @@ class TMainForm : public controls::Form {
   };
   void StartEcho();
   void EchoEnded(const platform::EchoResult& result);
+  void KeepPingTimerCoarseWhileOff();
   void ListPingResult(const std::string& host, bool answered, double average);
 
   Forms& forms_;
   Services& services_;
   base::Subscription timer1Drive_;
   base::Subscription timerPingDrive_;
+  base::Subscription pingSelectionWatch_;
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;

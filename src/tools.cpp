@@ -7,6 +7,9 @@ TTool::TTool(Forms& forms, Services& services, ProgramState&) {
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);
   BitBtn1.OnClick = [this] { BitBtn1Click(); };
+  // No countdown is timed by it yet, so its moment does not matter: it rides on the
+  // heartbeat's wake-up.
+  Timer1.SetCoarse(true);
   timer1Drive_ = controls::DriveTimer(services.loop, Timer1);
 }
 
