@@ -44,6 +44,7 @@
 #include "Program.h"
 #include "XvfbServer.h"
 #include "base/Dispatch.h"
+#include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 
 namespace {
@@ -251,7 +252,8 @@ int ServePinging(const std::string& space, const std::string& host) {
   PrepareSignals();
   platform::linux_backend::ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
-  Program program(messages);
+  platform::linux_backend::ConsoleDesktop desktop;
+  Program program(messages, desktop);
   TMainForm& main = *program.Windows().MainForm;
   main.Edit1.UserEdit(host);
   main.BitBtn1.UserClick();

@@ -23,6 +23,7 @@ struct OpenFiles {
   std::size_t blockedReads = 0;  // read() calls waiting for a report
   std::size_t polls = 0;         // files that have asked for poll notices
   std::size_t stalledWrites = 0;  // write() calls held by a device whose writes stall
+  std::size_t opened = 0;        // open() calls ever, closed files too
 };
 
 // The line the emulator prints, followed by the socket's path, once it serves.

@@ -132,8 +132,8 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
     if (command == "files") {
       const OpenFiles files = filesystem_.Files(words.size() > 1 ? words[1] : "");
       return {"ok open=" + std::to_string(files.open) + " reads=" + std::to_string(files.blockedReads) +
-              " polls=" + std::to_string(files.polls) +
-              " stalled=" + std::to_string(files.stalledWrites)};
+              " polls=" + std::to_string(files.polls) + " stalled=" + std::to_string(files.stalledWrites) +
+              " opened=" + std::to_string(files.opened)};
     }
     if (command == "log") {
       const auto options = KeyValues(words, 1);

@@ -86,7 +86,7 @@ OpenFiles EmulatorClient::Files(const std::string& node) {
     if (it == counts.end()) throw EmulatorError(std::string("no ") + key + " in the files answer");
     return std::stoul(it->second);
   };
-  return {count("open"), count("reads"), count("polls"), count("stalled")};
+  return {count("open"), count("reads"), count("polls"), count("stalled"), count("opened")};
 }
 
 std::vector<LoggedWrite> EmulatorClient::Log(std::uint64_t fromSeq) {

@@ -132,6 +132,8 @@ struct HidrawFilesystem::Callbacks {
     fi->direct_io = 1;
     fi->nonseekable = 1;
     fi->keep_cache = 0;
+    ++device->opens;
+    ++self.opens_;
     self.files_[fi->fh].device = std::move(device);
     if (fuse_reply_open(req, fi) != 0) self.files_.erase(fi->fh);
   }
@@ -548,6 +550,7 @@ OpenFiles HidrawFilesystem::Files(const std::string& node) const {
   std::lock_guard lock(mutex_);
   const auto device = node.empty() ? nullptr : PluggedDevice(node);
   OpenFiles counts;
+  counts.opened = device ? device->opens : opens_;
   for (const auto& [handle, file] : files_) {
     if (device && file.device != device) continue;
     ++counts.open;

@@ -94,6 +94,7 @@ class HidrawFilesystem {
     bool plugged = true;
     bool writesFail = false;
     std::chrono::milliseconds writeStall{0};
+    std::size_t opens = 0;  // every open() since the plug
   };
   struct StalledWrite {
     fuse_req* request;
@@ -126,6 +127,7 @@ class HidrawFilesystem {
   std::map<std::uint64_t, std::shared_ptr<Device>> inodes_;   // plugged, by inode
   std::map<std::uint64_t, OpenFile> files_;                   // by FUSE file handle
   std::uint64_t nextFileHandle_ = 1;
+  std::size_t opens_ = 0;  // every open() on the mount
   unsigned nextSequence_ = 1;
   std::deque<OutputRecord> log_;
   std::uint64_t nextSeq_ = 0;

@@ -10,9 +10,12 @@ packages=(
   libudev-dev libsystemd-dev libxcb1-dev
   libpci-dev pci.ids
   dbus xvfb libxcb-xtest0-dev
+  icewm trayer xdotool x11-apps x11-utils netpbm xclip
   libfuse3-dev fuse3
   googletest libgtest-dev
   locales iproute2
+  clang-14 libclang-rt-14-dev
+  systemd desktop-file-utils appstream groff-base dpkg-dev
 )
 
 missing=()

@@ -29,7 +29,6 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
       services_(services) {
   forms_.MainForm = this;
 
-  MainForm.SetVisible(true);
   dxWinXPBar1.SetVisible(false);
   dxWinXPBar1.SetItemChecked(0, true);
   dxWinXPBar1.SetItemVisible(kDeviceListItem, false);
@@ -69,6 +68,7 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   // Closing the main window ends the program.
   MainForm.AfterClose = [this] { EndProgram(); };
   BindNavigation();
+  BindTrayAndLinks();
 
   Timer1.OnTimer = [this] { Timer1Timer(); };
   timer1Drive_ = controls::DriveTimer(services_.loop, Timer1);
@@ -80,7 +80,7 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   HidCtl.OnEnumerate = [this](platform::HidDevice& device, int index) { return HidCtlEnumerate(device, index); };
   HidCtl.OnDeviceData = [this](platform::HidDevice& device, std::uint8_t reportId, const std::uint8_t* data,
                                std::size_t size) { ShowRead(device, reportId, data, size); };
-  ApplyStoredOptions(ReadStoredOptions());
+  FormCreate();
   // The controller posts its first device change now; it is handled once the loop
   // runs, after the chooser and countdown windows exist.
   HidCtl.Start();

@@ -5,7 +5,8 @@
 // do: DevReader.cpp builds and wires the window; DevReaderReports.cpp finds the watchdogs,
 // runs the scheduler's tick, applies reports and sends the user's commands and the exit
 // notices; DevReaderAdapters.cpp the adapter watch; DevReaderCountdown.cpp the countdown
-// options; DevReaderStartup.cpp the start-up read of the options and their writers;
+// options; DevReaderStartup.cpp the start-up sequence with the read of the options and
+// their writers, the tray and the vendor's links;
 // DevReaderNavigation.cpp the bars and their items.
 
 #include <cstddef>
@@ -150,7 +151,7 @@ class TMainForm : public controls::Form {
   // ---- components without a window
   controls::Timer Timer1{this, "Timer1", watchdog::kHeartbeatIntervalMs};
   controls::Timer TimerPing{this, "TimerPing", 3000};
-  controls::TrayIcon JvTrayIcon1{this, "JvTrayIcon1", "Pellomar", &PopupMenu5};
+  controls::TrayIcon JvTrayIcon1{this, "JvTrayIcon1", "Pellomar", &PopupMenu5, MainForm};
   platform::HidController& HidCtl;
 
   // ---- the program-wide state, under the names the handlers use
@@ -163,6 +164,28 @@ class TMainForm : public controls::Form {
   std::string& SavedAdapterDate;
 
   // ---- handlers
+  // The start-up sequence, run once while the window is made, before the chooser and
+  // the countdown window exist: the version in the header, the first statistics asked
+  // for, no close button, the options restored with the first census, and the window
+  // shown or left in the tray.
+  void FormCreate();
+
+  // The tray: a double click and "Показать/Скрыть" hide a shown window and show a
+  // hidden one; the menu then makes the chooser's selected watchdog current again.
+  void JvTrayIcon1DblClick();
+  void N5Click();
+  // The desktop's tray came or went.
+  void JvTrayIcon1HostChange();
+
+  // The vendor's pages in the browser, and its contact texts on the clipboard.
+  void Image3DblClick();
+  void Image8DblClick();
+  void Image2DblClick();
+  void N1Click();
+  void N2Click();
+  void N3Click();
+  void N4Click();
+
   void HidCtlDeviceChange();
   bool HidCtlEnumerate(platform::HidDevice& HidDev, int Idx);
   void Timer1Timer();
@@ -178,6 +201,7 @@ class TMainForm : public controls::Form {
   void JvXPBar2Items0Click();
   void JvXPBar2Items1Click();
   void JvXPBar2Items2Click();
+  void JvXPBar2Items3Click();
   void dxWinXPBar3Items0Click();
   void dxWinXPBar3Items1Click();
   void dxWinXPBar3Items2Click();
@@ -248,6 +272,7 @@ class TMainForm : public controls::Form {
   static constexpr char kAdapterCountSection[] = "Video_card";
   static constexpr char kAdapterDateSection[] = "Video_card_Date";
   static constexpr char kAdapterCheckAtStartSection[] = "Video_adapters_to_use_when_booting_PC";
+  static constexpr char kVersionHeader[] = "Версия программы 3.5.3.0";
   // The stored date while no adapter count has been stored.
   static constexpr char kNoAdapterRecord[] = "отсутствует";
 
@@ -284,6 +309,8 @@ class TMainForm : public controls::Form {
   void SendLastCommand(const watchdog::CommandBytes& command, const std::string& what, const std::string& why);
   void EndProgram();
   void BindNavigation();
+  void BindTrayAndLinks();
+  void ToggleShownOrHidden();
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
 

@@ -1,5 +1,6 @@
 #include "DevReader.h"
 
+#include "Contacts.h"
 #include "Updated.h"
 
 void TMainForm::BindNavigation() {
@@ -14,6 +15,7 @@ void TMainForm::BindNavigation() {
   JvXPBar2.SetItemHandler(0, [this] { JvXPBar2Items0Click(); });
   JvXPBar2.SetItemHandler(1, [this] { JvXPBar2Items1Click(); });
   JvXPBar2.SetItemHandler(2, [this] { JvXPBar2Items2Click(); });
+  JvXPBar2.SetItemHandler(3, [this] { JvXPBar2Items3Click(); });
   dxWinXPBar3.SetItemHandler(0, [this] { dxWinXPBar3Items0Click(); });
   dxWinXPBar3.SetItemHandler(1, [this] { dxWinXPBar3Items1Click(); });
   dxWinXPBar3.SetItemHandler(2, [this] { dxWinXPBar3Items2Click(); });
@@ -95,6 +97,12 @@ void TMainForm::JvXPBar2Items1Click() {
 void TMainForm::JvXPBar2Items2Click() {
   JvXPBar2.CheckOnlyItem(2);
   JvPageList1.SetActivePage(pgSettings_Prog);
+}
+
+// Opens a page outside the program: the page list stays as it was.
+void TMainForm::JvXPBar2Items3Click() {
+  JvXPBar2.CheckOnlyItem(3);
+  services_.desktop.OpenUrl(UpdatePageUrl);
 }
 
 void TMainForm::dxWinXPBar3Items0Click() {

@@ -1,11 +1,79 @@
 #include "DevReader.h"
 
+#include "Contacts.h"
+#include "Updated.h"
+#include "base/Log.h"
+
 namespace {
 
 constexpr int kFirstCountdownLength = 0;
 constexpr std::size_t kAutostartNameMaxLength = 255;
 
 }  // namespace
+
+void TMainForm::FormCreate() {
+  JvXPBar2.SetCaption(kVersionHeader);
+  Flags.StatisticsRequestPending = 1;
+  // The program ends through the tray's menu; a close that comes from outside all the
+  // same runs FormClose and ends the program.
+  MainForm.RemoveCloseCommand();
+  const StoredOptions stored = ReadStoredOptions();
+  ApplyStoredOptions(stored);
+  if (stored.hide) {
+    JvTrayIcon1.HideApplication();
+  } else {
+    JvTrayIcon1.ShowApplication();
+  }
+}
+
+void TMainForm::BindTrayAndLinks() {
+  JvTrayIcon1.OnDblClick = [this] { JvTrayIcon1DblClick(); };
+  JvTrayIcon1.OnHostChange = [this] { JvTrayIcon1HostChange(); };
+  N5.OnClick = [this] { N5Click(); };
+  Image3.OnDblClick = [this] { Image3DblClick(); };
+  Image8.OnDblClick = [this] { Image8DblClick(); };
+  Image2.OnDblClick = [this] { Image2DblClick(); };
+  N1.OnClick = [this] { N1Click(); };
+  N2.OnClick = [this] { N2Click(); };
+  N3.OnClick = [this] { N3Click(); };
+  N4.OnClick = [this] { N4Click(); };
+}
+
+void TMainForm::ToggleShownOrHidden() {
+  if (MainForm.Visible()) {
+    JvTrayIcon1.HideApplication();
+  } else {
+    JvTrayIcon1.ShowApplication();
+  }
+}
+
+void TMainForm::JvTrayIcon1DblClick() { ToggleShownOrHidden(); }
+
+void TMainForm::N5Click() {
+  ToggleShownOrHidden();
+  forms_.HID->DevListBoxClick();
+}
+
+// Without a tray nothing could bring a hidden window back: it stays shown (also when
+// the options say to start hidden) until a tray appears, and from then on the tray
+// hides it again.
+void TMainForm::JvTrayIcon1HostChange() {
+  if (JvTrayIcon1.HostAvailable()) {
+    base::LogInfo("tray: available, the window hides there from now on");
+    return;
+  }
+  base::LogWarning("tray: none on this desktop, the window stays shown");
+  if (!MainForm.Visible()) JvTrayIcon1.ShowApplication();
+}
+
+void TMainForm::Image3DblClick() { services_.desktop.OpenUrl(VendorSiteUrl); }
+void TMainForm::Image8DblClick() { services_.desktop.OpenUrl(OfficeMapUrl); }
+void TMainForm::Image2DblClick() { services_.desktop.OpenUrl(OfficeMapUrl); }
+
+void TMainForm::N1Click() { services_.desktop.SetClipboardText(SupportEmailText); }
+void TMainForm::N2Click() { services_.desktop.SetClipboardText(MessengerNumber1); }
+void TMainForm::N3Click() { services_.desktop.SetClipboardText(MessengerNumber2); }
+void TMainForm::N4Click() { services_.desktop.SetClipboardText(MessengerLogin); }
 
 TMainForm::StoredOptions TMainForm::ReadStoredOptions() {
   IniPath = services_.settings.IniPath();

@@ -1,7 +1,5 @@
 #include "Program.h"
 
-#include <systemd/sd-daemon.h>
-
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "base/Log.h"
 #include "link/Protocol.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
@@ -21,8 +20,12 @@
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IcmpEchoClient.h"
 #include "platform/linux/IniFile.h"
+#include "platform/linux/KernelRestart.h"
+#include "platform/linux/LogindReboot.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/PciDeviceClasses.h"
+#include "platform/linux/SystemBus.h"
+#include "platform/linux/ServiceManagerNotices.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -43,13 +46,23 @@ std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
 }
 
+// The service's status line: the watchdog the heartbeat goes to, if any.
+std::string FedWatchdogStatus(const TMainForm& mainForm) {
+  if (!mainForm.Flags.DevicePresent || !mainForm.CurrentDevice) return "no watchdog: waiting for one";
+  const auto* device = dynamic_cast<const HidrawDevice*>(mainForm.CurrentDevice.get());
+  if (device == nullptr) return "feeding " + mainForm.CurrentDevice->ProductString();
+  return "feeding " + NodeAndProduct(*device->Info());
+}
+
 }  // namespace
 
 // Declared in the order of building: each part uses only those above it, and they go
 // in the reverse order, the windows first.
 struct Program::Parts {
-  explicit Parts(platform::UserMessages& messages)
+  Parts(platform::UserMessages& messages, platform::Desktop& desktop)
       : messages(messages),
+        desktop(desktop),
+        systemBus(loop),
         deviceNotices(loop),
         hid(loop, deviceNotices.HidNodeNotices(), watchdog::kWatchdogProduct),
         adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
@@ -57,24 +70,29 @@ struct Program::Parts {
         settings(executable, configHome),
         autostart(executable, AutostartFolder(configHome)),
         icmp(loop),
+        reboot(systemBus, kernelRestart),
         services{.loop = loop,
                  .hid = hid,
                  .deviceClasses = deviceClasses,
                  .adapterPresence = adapterPresence,
                  .clock = clock,
                  .messages = messages,
+                 .desktop = desktop,
                  .settings = settings,
                  .autostart = autostart,
                  .executable = executable,
                  .textFiles = textFiles,
-                 .icmp = icmp},
+                 .icmp = icmp,
+                 .reboot = reboot},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
 
   platform::UserMessages& messages;
+  platform::Desktop& desktop;
   SdEventLoop loop;
   SystemClock clock;
+  SystemBus systemBus;
   DeviceChangeMonitor deviceNotices;
   HidrawController hid;
   PciDeviceClasses deviceClasses;
@@ -85,6 +103,8 @@ struct Program::Parts {
   XdgAutostart autostart;
   Windows1251TextFiles textFiles;
   IcmpEchoClient icmp;
+  SystemKernelRestart kernelRestart;
+  LogindReboot reboot;
   Services services;
   ProgramState state;
   Forms forms;
@@ -93,9 +113,13 @@ struct Program::Parts {
   TTool countdown;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
+  ServiceManagerNotices serviceManager;
+  std::vector<base::Subscription> statusWatches;
+  bool statusRefreshPosted = false;
 };
 
-Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Parts>(messages)) {
+Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
+    : parts_(std::make_unique<Parts>(messages, desktop)) {
   Parts& parts = *parts_;
   for (const int signal : kSessionEndSignals) {
     parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
@@ -103,16 +127,32 @@ Program::Program(platform::UserMessages& messages) : parts_(std::make_unique<Par
       EndSession();
     }));
   }
-  parts.logind = std::make_unique<LogindShutdownWatch>(parts.loop, [this] { EndSession(); });
+  parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, parts.loop, [this] { EndSession(); });
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
-  parts.loop.Post([] {
+  parts.loop.Post([&parts] {
+    if (!parts.mainForm.Flags.DevicePresent) base::LogNotice("no watchdog at start: waiting for one to be plugged in");
     base::LogInfo("ready");
-    sd_notify(0, "READY=1");
+    parts.serviceManager.Status(FedWatchdogStatus(parts.mainForm));
+    parts.serviceManager.Ready();
   });
+  // The watchdog fed changes with the chooser's list and the presence (the tray icon
+  // shows it); the handler that changes them sets the current device after, so the
+  // status is read once it is done.
+  const auto refreshStatus = [&parts] {
+    if (parts.statusRefreshPosted) return;
+    parts.statusRefreshPosted = true;
+    parts.loop.Post([&parts] {
+      parts.statusRefreshPosted = false;
+      parts.serviceManager.Status(FedWatchdogStatus(parts.mainForm));
+    });
+  };
+  parts.statusWatches.push_back(parts.chooser.DevListBox.Observe(refreshStatus));
+  parts.statusWatches.push_back(parts.mainForm.JvTrayIcon1.Observe(refreshStatus));
 }
 
-Program::~Program() = default;
+// However the loop ended (the session, the tray's close command, the countdown).
+Program::~Program() { parts_->serviceManager.Stopping(); }
 
 SdEventLoop& Program::Loop() { return parts_->loop; }
 
@@ -121,25 +161,14 @@ Forms& Program::Windows() { return parts_->forms; }
 // WMShutdown acts once, whichever way out came first; the notice is written before
 // logind may go on with the shutdown.
 void Program::EndSession() {
+  parts_->serviceManager.Stopping();
   parts_->mainForm.WMShutdown();
   parts_->logind->ReleaseDelay();
 }
 
-CommandLine ReadCommandLine(int argc, char** argv) {
-  CommandLine commandLine;
-  for (int index = 1; index < argc; ++index) {
-    const std::string argument = argv[index];
-    if (argument == "--headless") {
-      commandLine.headless = true;
-    } else {
-      base::LogWarning("argument ignored: " + argument + " (the program takes only --headless)");
-    }
-  }
-  return commandLine;
-}
-
 bool AnotherInstanceRuns(platform::UserMessages& messages) {
   if (!platform::InstanceRunning()) return false;
+  base::LogInfo("another instance runs in this session: this start ends");
   messages.Information("Информация", "Программа уже запущена");
   return true;
 }
@@ -157,6 +186,7 @@ int RunHeadless() {
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;
-  Program program(messages);
+  ConsoleDesktop desktop;
+  Program program(messages, desktop);
   return program.Loop().Run();
 }

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "Forms.h"
+#include "platform/Desktop.h"
 #include "platform/UserMessages.h"
 #include "platform/linux/SdEventLoop.h"
 
 class Program {
  public:
   // Makes the loop and the services, then the three windows in the program's order.
-  explicit Program(platform::UserMessages& messages);
+  Program(platform::UserMessages& messages, platform::Desktop& desktop);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -30,14 +31,6 @@ class Program {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
-
-// The program's own command line; the same for both executables. What it does not
-// know (a toolkit's -platform, -display, -style) is logged and does nothing: an
-// argument is no reason to leave the watchdog unfed.
-struct CommandLine {
-  bool headless = false;  // --headless
-};
-CommandLine ReadCommandLine(int argc, char** argv);
 
 // What both fronts do first: true when another instance runs in this session, after
 // saying so as the first start's messages do.

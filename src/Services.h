@@ -4,10 +4,12 @@
 #include "platform/AdapterPresenceWatch.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
 #include "platform/IcmpEcho.h"
+#include "platform/Reboot.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -21,9 +23,11 @@ struct Services {
   platform::AdapterPresenceWatch& adapterPresence;
   platform::Clock& clock;
   platform::UserMessages& messages;
+  platform::Desktop& desktop;
   platform::SettingsFiles& settings;
   platform::Autostart& autostart;
   platform::ExecutablePath& executable;
   platform::TextFiles& textFiles;
   platform::IcmpEcho& icmp;
+  platform::Reboot& reboot;
 };

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "Program.h"
 #include "base/Log.h"
 #include "gui/DisplayProbe.h"
@@ -14,6 +16,7 @@
 
 namespace {
 
+constexpr char kExecutable[] = "kestrune";
 constexpr char kHeadlessExecutable[] = "kestruned";
 
 // kestruned from beside this executable, so that the headless process maps no Qt
@@ -35,7 +38,9 @@ int BecomeHeadless() {
 
 int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
-  if (ReadCommandLine(argc, argv).headless) {
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
+  if (commandLine.headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
   }

@@ -1,12 +1,23 @@
 // kestruned: the headless front, for machines without a desktop; it links no Qt.
 
+#include <cstdio>
+
+#include "CommandLine.h"
 #include "Program.h"
 #include "base/Log.h"
 #include "platform/linux/StandardDescriptors.h"
 
+namespace {
+
+constexpr char kExecutable[] = "kestruned";
+
+}  // namespace
+
+// --headless is taken and changes nothing: this front is headless already.
 int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
-  ReadCommandLine(argc, argv);
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
   base::LogInfo("front: headless");
   return RunHeadless();
 }

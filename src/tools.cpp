@@ -2,7 +2,7 @@
 
 #include "controls/TimerDriver.h"
 
-TTool::TTool(Forms& forms, Services& services, ProgramState&) {
+TTool::TTool(Forms& forms, Services& services, ProgramState&) : services_(services) {
   forms.Tool = this;
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);
@@ -14,3 +14,8 @@ TTool::TTool(Forms& forms, Services& services, ProgramState&) {
 }
 
 void TTool::BitBtn1Click() { Tool.Close(); }
+
+bool TTool::ShutdownWindows(std::uint32_t flags) {
+  if ((flags & EWX_REBOOT) == 0) return false;
+  return services_.reboot.Request();
+}

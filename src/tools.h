@@ -2,10 +2,16 @@
 
 // The reboot countdown window.
 
+#include <cstdint>
+
 #include "Forms.h"
 #include "ProgramState.h"
 #include "Services.h"
 #include "controls/Controls.h"
+
+// ExitWindowsEx's flags, as the countdown passes them.
+inline constexpr std::uint32_t EWX_REBOOT = 0x02;
+inline constexpr std::uint32_t EWX_FORCE = 0x04;
 
 class TTool : public controls::Form {
  public:
@@ -22,6 +28,11 @@ class TTool : public controls::Form {
 
   void BitBtn1Click();
 
+  // The reboot routine: asks the operating system to restart the PC when the flags ask
+  // for a reboot (the only exit there is here); true when the system accepted.
+  bool ShutdownWindows(std::uint32_t flags);
+
  private:
+  Services& services_;
   base::Subscription timer1Drive_;
 };

@@ -148,4 +148,17 @@ void Window::Close() {
   if (AfterClose) AfterClose();
 }
 
+void TrayIcon::HideApplication() {
+  if (hostAvailable_) window_.Hide();
+}
+
+void TrayIcon::ShowApplication() { window_.Show(); }
+
+void TrayIcon::ReportHost(bool available) {
+  if (available == hostAvailable_) return;
+  hostAvailable_ = available;
+  Changed();
+  base::Dispatch(OnHostChange);
+}
+
 }  // namespace controls

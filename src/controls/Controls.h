@@ -305,11 +305,16 @@ class PopupMenu : public Control {
   std::vector<MenuItem*> items_;
 };
 
+class Window;
+
+// The notification-area icon. It hides the program's window into the tray and shows it
+// again; while the desktop has no tray to bring it back from, hiding leaves the window
+// where it is, so that it stays in reach.
 class TrayIcon : public Control {
  public:
   static constexpr int kProgramIcon = 2;  // outside the two-icon list: the program's own icon
-  TrayIcon(Form* owner, std::string name, std::string hint, PopupMenu* menu)
-      : Control(owner, std::move(name)), hint_(std::move(hint)), menu_(menu) {}
+  TrayIcon(Form* owner, std::string name, std::string hint, PopupMenu* menu, Window& window)
+      : Control(owner, std::move(name)), hint_(std::move(hint)), menu_(menu), window_(window) {}
   const std::string& Hint() const { return hint_; }
   PopupMenu* Menu() const { return menu_; }
   int ImageIndex() const { return imageIndex_; }
@@ -317,10 +322,23 @@ class TrayIcon : public Control {
   void UserDoubleClick() { base::Dispatch(OnDblClick); }
   Handler OnDblClick;
 
+  // The window out of sight and off the taskbar, only the icon left; with no tray,
+  // nothing changes.
+  void HideApplication();
+  // The window back on the taskbar, restored and shown.
+  void ShowApplication();
+  // Whether the desktop has a tray to show the icon in; until a view says otherwise it
+  // has. A change runs OnHostChange.
+  bool HostAvailable() const { return hostAvailable_; }
+  void ReportHost(bool available);
+  Handler OnHostChange;
+
  private:
   std::string hint_;
   PopupMenu* menu_;
+  Window& window_;
   int imageIndex_ = kProgramIcon;
+  bool hostAvailable_ = true;
 };
 
 // A periodic timer. The event loop drives it by calling Fire(); tests call it by hand.
@@ -359,12 +377,17 @@ class Window : public Control {
   void Close();
   // The user (or the desktop) closing the window.
   void UserClose();
+  // Whether the title bar offers the user a close button; once removed, it stays
+  // removed. A close that still comes from outside is a close all the same.
+  bool HasCloseCommand() const { return hasCloseCommand_; }
+  void RemoveCloseCommand() { Assign(hasCloseCommand_, false); }
   Handler OnShow;
   Handler OnClose;
   Handler AfterClose;
 
  private:
   int frontRequests_ = 0;
+  bool hasCloseCommand_ = true;
 };
 
 }  // namespace controls

@@ -1,19 +1,26 @@
 #include "gui/GuiFront.h"
 
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "Program.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
 #include "gui/DialogMessages.h"
 #include "gui/LoopPump.h"
+#include "gui/QtDesktop.h"
 #include "gui/Views.h"
 
 namespace gui {
@@ -32,6 +39,45 @@ void EndSessionOnDisplayLoss() {
   runningProgram->EndSession();
   base::FlushLog();
   _exit(0);
+}
+
+// While a second start's message box waits, the session's signals (blocked in every
+// thread since PrepareSignals, so they wait for whoever reads them) end every loop that
+// runs, the box's own included, so that a logout or a `timeout` ends the process at once.
+class EndLoopsOnSessionSignals {
+ public:
+  EndLoopsOnSessionSignals() {
+    sigset_t sessionSignals;
+    sigemptyset(&sessionSignals);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sessionSignals, signal);
+    descriptor_ = signalfd(-1, &sessionSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (descriptor_ < 0) {
+      base::LogWarning("cannot watch the session's signals during the second start's message");
+      return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+      signalfd_siginfo info{};
+      if (read(descriptor_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
+      base::LogInfo(std::string("signal ") + sigabbrev_np(static_cast<int>(info.ssi_signo)) + ": second start ended");
+      QCoreApplication::exit(0);
+    });
+  }
+  ~EndLoopsOnSessionSignals() {
+    notifier_.reset();
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  EndLoopsOnSessionSignals(const EndLoopsOnSessionSignals&) = delete;
+  EndLoopsOnSessionSignals& operator=(const EndLoopsOnSessionSignals&) = delete;
+
+ private:
+  int descriptor_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+bool AnotherInstanceRunsUntilSignalled(platform::UserMessages& messages) {
+  EndLoopsOnSessionSignals watch;
+  return AnotherInstanceRuns(messages);
 }
 
 }  // namespace
@@ -62,9 +108,10 @@ int RunGui(const char* programName) {
     QMetaObject::invokeMethod(
         qApp, [&messages, message] { messages.Error(message); }, Qt::QueuedConnection);
   });
-  if (AnotherInstanceRuns(messages)) return 0;
+  if (AnotherInstanceRunsUntilSignalled(messages)) return 0;
 
-  Program program(messages);
+  QtDesktop desktop;
+  Program program(messages, desktop);
   Views views(program.Windows());
   LoopPump pump(program.Loop());
   base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());

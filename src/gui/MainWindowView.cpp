@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <utility>
 
@@ -121,12 +120,10 @@ MainWindowView::MainWindowView(TMainForm& form)
   // its contents need (an explicit minimum size would override the latter).
   layout->addItem(new QSpacerItem(kMinimumWidth, kMinimumHeight), 0, 0, 2, 2);
   window_->adjustSize();
-  // With no tray to bring it back, a hidden main window would be lost.
-  window_->SetMinimisedWhenHidden(!QSystemTrayIcon::isSystemTrayAvailable());
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    // Minimising puts the program in the tray, as the tray component does by itself.
-    QObject::connect(window_.get(), &ModelWindow::Minimised, window_.get(), [&form] { form.MainForm.Hide(); });
-  }
+  // Minimising puts the program in the tray, as the tray component does by itself
+  // (where the desktop has no tray, the window stays minimised on the taskbar).
+  QObject::connect(window_.get(), &ModelWindow::Minimised, window_.get(),
+                   [&form] { form.JvTrayIcon1.HideApplication(); });
   window_->Bind(binder_);
 }
 

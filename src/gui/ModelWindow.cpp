@@ -19,6 +19,13 @@ void ModelWindow::Bind(Binder& binder) {
 void ModelWindow::Refresh() {
   setWindowTitle(QString::fromStdString(model_.Caption()));
   setEnabled(model_.Enabled());
+  // Through the window manager's hints (_MOTIF_WM_HINTS on X11): the window manager
+  // draws no close button and offers no close in the window's menu.
+  if (windowFlags().testFlag(Qt::WindowCloseButtonHint) != model_.HasCloseCommand()) {
+    const bool wasShown = isVisible();
+    setWindowFlag(Qt::WindowCloseButtonHint, model_.HasCloseCommand());
+    if (wasShown) show();  // new flags take the window off the screen
+  }
   const bool frontRequested = model_.FrontRequests() != frontRequestsSeen_;
   frontRequestsSeen_ = model_.FrontRequests();
   if (model_.Visible() != shownByModel_) {
@@ -48,13 +55,7 @@ void ModelWindow::BringToFront() {
   activateWindow();
 }
 
-void ModelWindow::HideFromModel() {
-  if (minimisedWhenHidden_) {
-    showMinimized();
-  } else {
-    hide();
-  }
-}
+void ModelWindow::HideFromModel() { hide(); }
 
 void ModelWindow::closeEvent(QCloseEvent* event) {
   // The window goes away only when its model hides it.
@@ -64,7 +65,12 @@ void ModelWindow::closeEvent(QCloseEvent* event) {
 
 void ModelWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && isMinimized()) emit Minimised();
+  // Told once the change is done: hiding the window from within it would be undone by
+  // the rest of the change (a minimise from code shows the window after its state).
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    QMetaObject::invokeMethod(
+        this, [this] { if (isMinimized()) emit Minimised(); }, Qt::QueuedConnection);
+  }
 }
 
 }  // namespace gui

@@ -9,9 +9,10 @@ namespace gui {
 class Binder;
 
 // A top-level window that follows its Window model: caption, enabled state, whether
-// it is shown, and the model's requests to come to the front. The title bar's close
-// button is the user's close (Window::UserClose); the model's handlers decide what
-// happens, and the window hides when the model does.
+// it is shown, whether its title bar has a close button, and the model's requests to
+// come to the front. A close (the title bar's button, or the desktop's own close) is
+// the user's close (Window::UserClose); the model's handlers decide what happens, and
+// the window hides when the model does.
 class ModelWindow : public QWidget {
   Q_OBJECT
 
@@ -22,9 +23,6 @@ class ModelWindow : public QWidget {
   void Bind(Binder& binder);
   // Centres the window on its screen each time the model shows it.
   void SetCentredOnShow(bool centred) { centredOnShow_ = centred; }
-  // Where no tray can bring the window back, hiding it would lose it: the window is
-  // minimised instead, and stays on the taskbar.
-  void SetMinimisedWhenHidden(bool minimised) { minimisedWhenHidden_ = minimised; }
 
  signals:
   void Minimised();
@@ -41,7 +39,6 @@ class ModelWindow : public QWidget {
 
   controls::Window& model_;
   bool centredOnShow_ = false;
-  bool minimisedWhenHidden_ = false;
   // What the model last asked for: a user's minimising must not be undone by the next
   // change of caption.
   bool shownByModel_ = false;

@@ -48,13 +48,16 @@ QString ImagePath(const std::string& resourceKey) { return ResourcePath(QString:
 QIcon ProgramIcon() { return RenderedIcon(QStringLiteral("program"), {16, 24, 32, 48, 64, 128}); }
 
 QIcon TrayIcon(int imageIndex) {
+  // A themed panel draws the icon by its name (a StatusNotifierItem carries the name
+  // as well as the pixmaps); a theme without these names gets the program's pictures.
   switch (imageIndex) {
     case kTrayIconAbsent:
-      return RenderedIcon(QStringLiteral("tray-absent"), {16});
+      return QIcon::fromTheme(QStringLiteral("kestrune-watchdog-absent"), RenderedIcon(QStringLiteral("tray-absent"), {16}));
     case kTrayIconPresent:
-      return RenderedIcon(QStringLiteral("tray-present"), {16});
+      return QIcon::fromTheme(QStringLiteral("kestrune-watchdog-present"),
+                              RenderedIcon(QStringLiteral("tray-present"), {16}));
     default:
-      return ProgramIcon();
+      return QIcon::fromTheme(QStringLiteral("kestrune"), ProgramIcon());
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -125,13 +126,26 @@ TEST(LogTest, OnAPipeNobodyReadsLoggingGoesOnAndTheLostLinesAreCounted) {
 
   ASSERT_EQ(text.substr(0, kPipePage), std::string(kPipePage, '.'));
   std::istringstream lines(text.substr(kPipePage));
-  int written = 0;
+  // Each count stands where its lines went missing. Once the writer has taken the queue
+  // in hand the queue has room again, so later lines may follow a count, and a later
+  // loss has a count of its own: every line is written or counted, in order.
+  int next = 0;
+  int counts = 0;
   std::string line;
-  while (std::getline(lines, line) && line == Numbered(written)) ++written;
-  EXPECT_GT(written, 0);
-  EXPECT_LT(written, kLines);
-  EXPECT_EQ(line, "log: " + std::to_string(kLines - written) + " lines lost, standard error took none");
-  ASSERT_TRUE(std::getline(lines, line));
+  while (std::getline(lines, line) && line != "after") {
+    int lost = 0;
+    if (std::sscanf(line.c_str(), "log: %d lines lost, standard error took none", &lost) == 1) {
+      EXPECT_EQ(line, "log: " + std::to_string(lost) + " lines lost, standard error took none");
+      EXPECT_GT(next, 0) << "a count before any line was written";
+      next += lost;
+      ++counts;
+    } else {
+      ASSERT_EQ(line, Numbered(next));
+      ++next;
+    }
+  }
+  EXPECT_GT(counts, 0);
+  EXPECT_EQ(next, kLines);
   EXPECT_EQ(line, "after");
   EXPECT_FALSE(std::getline(lines, line));
 }

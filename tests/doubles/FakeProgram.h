@@ -6,9 +6,11 @@
 #include "DevReader.h"
 #include "FakeClock.h"
 #include "FakeDeviceClasses.h"
+#include "FakeDesktop.h"
 #include "FakeEventLoop.h"
 #include "FakeHid.h"
 #include "FakeIcmpEcho.h"
+#include "FakeReboot.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
@@ -26,11 +28,13 @@ struct FakeServices {
   FakeAdapterPresenceWatch adapterPresence;
   FakeClock clock;
   FakeMessages messages;
+  FakeDesktop desktop;
   FakeSettingsFiles settings;
   FakeAutostart autostart;
   FakeExecutablePath executable;
   FakeTextFiles textFiles;
   FakeIcmpEcho icmp;
+  FakeReboot reboot;
   // The doubles as services, each replaced where the test gives a real one instead.
   struct Replacements {
     platform::EventLoop* loop = nullptr;
@@ -47,11 +51,13 @@ struct FakeServices {
                     .adapterPresence = adapterPresence,
                     .clock = clock,
                     .messages = real.messages ? *real.messages : messages,
+                    .desktop = desktop,
                     .settings = real.settings ? *real.settings : settings,
                     .autostart = real.autostart ? *real.autostart : autostart,
                     .executable = executable,
                     .textFiles = real.textFiles ? *real.textFiles : textFiles,
-                    .icmp = real.icmp ? *real.icmp : icmp};
+                    .icmp = real.icmp ? *real.icmp : icmp,
+                    .reboot = reboot};
   }
   Services services = With({});
 };

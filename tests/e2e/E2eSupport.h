@@ -38,6 +38,15 @@ inline std::vector<emulator::LoggedWrite> WritesTo(const std::vector<emulator::L
   return writes;
 }
 
+// In a sanitizer build, the programs a test ran must have said nothing of a fault, even
+// those the test ended itself: every report ends with a line "SUMMARY: ...Sanitizer: ...".
+inline void ExpectNoSanitizerReport(const std::string& errors, const std::string& who) {
+  const auto summary = errors.find("SUMMARY: ");
+  const bool reported = summary != std::string::npos &&
+                        errors.substr(summary, errors.find('\n', summary) - summary).find("Sanitizer") != std::string::npos;
+  EXPECT_FALSE(reported) << who << " says:\n" << errors;
+}
+
 // Command codes, bytes 1 to 3 of what the program writes.
 struct Code {
   std::uint8_t b1, b2, b3;

@@ -206,7 +206,7 @@ TEST_P(ProgramTest, FailingWritesAreLoggedOnceAndTheirRecoveryToo) {
   StartProgram();
   const auto watchdog = Ctl().Plug({});
   WaitForWrites(watchdog.node, 4);
-  const std::string node = (emulator_->DevRoot() / watchdog.node).string();
+  const std::string node = (emulator_->DevRoot() / watchdog.node).string() + " (HID KESTRUNE)";
   Ctl().Call({"writes", watchdog.node, "fail"});
   ASSERT_TRUE(home_->WaitForLine("first", node + ": writes fail: Input/output error", e2e::kDeadline))
       << home_->Errors("first");

@@ -1,7 +1,12 @@
 // A stand-in for logind on a private system bus, for the end-to-end tests: it owns
-// org.freedesktop.login1, hands out inhibitor locks and tells when one is released,
-// records Reboot calls, and emits PrepareForShutdown(true) on SIGUSR1. Each event is one
-// line on standard output.
+// org.freedesktop.login1, hands out inhibitor locks, names who asked for one and tells
+// when one is released, records Reboot calls, and emits PrepareForShutdown(true) on
+// SIGUSR1. Each event is one line on standard output.
+//
+// A second one started on the same bus takes the name over from the first, which
+// keeps running. Options:
+//   --answer-late    leaves the first Inhibit call unanswered
+//   --refuse-reboot  answers Reboot with an error
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -21,6 +26,9 @@ constexpr char kInterface[] = "org.freedesktop.login1.Manager";
 
 sd_bus* bus = nullptr;
 sd_event* event = nullptr;
+bool answerLate = false;
+bool refuseReboot = false;
+sd_bus_message* unanswered = nullptr;  // held, so that sd-bus does not answer it either
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -42,6 +50,11 @@ int Inhibit(sd_bus_message* call, void*, sd_bus_error*) {
   const char* why = nullptr;
   const char* mode = nullptr;
   if (sd_bus_message_read(call, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
+  if (answerLate && unanswered == nullptr) {
+    unanswered = sd_bus_message_ref(call);
+    Say(std::string("inhibit ") + what + " " + who + " " + mode + " left unanswered");
+    return 1;
+  }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return -errno;
   // Ours is the read end: it ends once every copy of the caller's end is closed.
@@ -49,13 +62,17 @@ int Inhibit(sd_bus_message* call, void*, sd_bus_error*) {
   const int replied = sd_bus_reply_method_return(call, "h", ends[1]);
   close(ends[1]);
   Say(std::string("inhibit ") + what + " " + who + " " + mode);
+  Say(std::string("inhibitor ") + sd_bus_message_get_sender(call));
   return replied;
 }
 
 int Reboot(sd_bus_message* call, void*, sd_bus_error*) {
   int interactive = 0;
   if (sd_bus_message_read(call, "b", &interactive) < 0) return -EINVAL;
-  Say(std::string("reboot ") + (interactive ? "interactive" : "not interactive"));
+  Say(std::string("reboot ") + (interactive ? "interactive" : "not interactive") + (refuseReboot ? " refused" : ""));
+  if (refuseReboot) {
+    return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_ACCESS_DENIED, "Not allowed to reboot");
+  }
   return sd_bus_reply_method_return(call, "");
 }
 
@@ -77,7 +94,12 @@ int OnTerminate(sd_event_source*, const signalfd_siginfo*, void*) { return sd_ev
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string option = argv[index];
+    answerLate = answerLate || option == "--answer-late";
+    refuseReboot = refuseReboot || option == "--refuse-reboot";
+  }
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGUSR1);
@@ -89,7 +111,8 @@ int main() {
   }
   sd_bus_attach_event(bus, event, 0);
   if (sd_bus_add_object_vtable(bus, nullptr, kPath, kInterface, kManager, nullptr) < 0 ||
-      sd_bus_request_name(bus, "org.freedesktop.login1", 0) < 0) {
+      sd_bus_request_name(bus, "org.freedesktop.login1",
+                          SD_BUS_NAME_ALLOW_REPLACEMENT | SD_BUS_NAME_REPLACE_EXISTING) < 0) {
     std::fprintf(stderr, "cannot serve org.freedesktop.login1\n");
     return 1;
   }
@@ -97,6 +120,7 @@ int main() {
   sd_event_add_signal(event, nullptr, SIGTERM, OnTerminate, nullptr);
   Say("ready");
   const int result = sd_event_loop(event);
+  sd_bus_message_unref(unanswered);
   sd_bus_flush_close_unref(bus);
   sd_event_unref(event);
   return result < 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 // the binaries are (KESTRUNE_EMULATOR_BINARY, KESTRUNE_PROGRAM_BINARY,
 // KESTRUNE_HEADLESS_BINARY).
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,8 +29,22 @@ class WithEmulator : public Base {
   }
   void TearDown() override {
     program_.reset();
+    if (home_) ExpectNoReportFromAnyRun();
     home_.reset();
+    if (emulator_) {
+      emulator_->Stop();
+      ExpectNoSanitizerReport(emulator_->Errors(), "the emulator");
+    }
     emulator_.reset();
+  }
+
+  // Each run's standard error is a file beside the executables' folder.
+  void ExpectNoReportFromAnyRun() const {
+    for (const auto& entry : std::filesystem::directory_iterator(home_->BinFolder().parent_path())) {
+      if (entry.path().extension() == ".err") {
+        ExpectNoSanitizerReport(emulator::ReadTextFile(entry.path().string()), entry.path().stem().string());
+      }
+    }
   }
 
   emulator::EmulatorClient& Ctl() { return emulator_->Client(); }

@@ -81,6 +81,8 @@ struct ProbeCase {
   std::string chosenPlatform;  // QT_QPA_PLATFORM after the probe; "" when unset
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
 class DisplayProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(DisplayProbeTest, DecidesBeforeQtWhetherTheDisplayOpens) {

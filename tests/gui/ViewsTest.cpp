@@ -34,6 +34,7 @@
 #include "gui/PictureView.h"
 #include "gui/Pictures.h"
 #include "gui/TaskPaneBarWidget.h"
+#include "gui/TrayView.h"
 #include "gui/Views.h"
 
 namespace {
@@ -498,6 +499,49 @@ TEST_F(ViewsTest, TheTrayShowsTheIconOfTheModelsImageIndex) {
 
 // The chooser opened again from "Список приборов" while it is shown, behind the main
 // window or minimised, comes back in front.
+// A desktop whose tray comes and goes, as the tray view sees it at each check.
+TEST(TrayViewTest, TellsTheModelWhenATrayComesOrGoes) {
+  fakes::FakeSettingsFiles::Values hidden{{{"KS_hide", "CheckboxVal"}, "1"}};
+  fakes::FakeServices services;
+  services.settings.values = hidden;
+  fakes::FakeWindows windows(services.services);
+  TMainForm& m = windows.main;
+  ASSERT_FALSE(m.MainForm.Visible());
+
+  bool trayPresent = false;
+  QWidget owner;
+  gui::TrayView tray(m, &owner, [&trayPresent] { return trayPresent; });
+  EXPECT_FALSE(m.JvTrayIcon1.HostAvailable());
+  EXPECT_TRUE(m.MainForm.Visible()) << "with no tray the hidden start stays in reach";
+
+  trayPresent = true;
+  tray.CheckHost();
+  EXPECT_TRUE(m.JvTrayIcon1.HostAvailable());
+  m.JvTrayIcon1.HideApplication();
+  EXPECT_FALSE(m.MainForm.Visible());
+
+  trayPresent = false;
+  tray.CheckHost();
+  EXPECT_TRUE(m.MainForm.Visible());
+}
+
+TEST_F(ViewsTest, MinimisingTheMainWindowHidesItToTheTrayOnlyWhereThereIsOne) {
+  for (const bool trayPresent : {true, false}) {
+    SCOPED_TRACE(trayPresent ? "tray" : "no tray");
+    program.main.JvTrayIcon1.ReportHost(trayPresent);
+    program.main.MainForm.Show();
+    QWidget& window = views.MainWindow().Window();
+    ASSERT_TRUE(window.isVisible());
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program.main.MainForm.Visible(), !trayPresent);
+    EXPECT_EQ(window.isVisible(), !trayPresent);
+    program.main.MainForm.Show();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+  }
+}
+
 TEST_F(ViewsTest, ShowingAShownWindowBringsItToTheFront) {
   MainWindow().show();
   program.chooser.HID.Show();

@@ -71,6 +71,19 @@ class XClient {
   }
 
   // The root's children, bottom first.
+  // What a window manager or a task bar sends to close a window.
+  void SendDeleteWindow(xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = Atom("WM_PROTOCOLS");
+    event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+  }
+
   std::vector<xcb_window_t> Stacking() {
     std::vector<xcb_window_t> order;
     auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, Root()), nullptr);
@@ -184,6 +197,32 @@ TEST_F(X11ViewsTest, EachWindowsTitleIsItsCaptionExactly) {
 
   program->chooser.HID.SetCaption("HID 2");
   EXPECT_TRUE(TitleBecomes(Chooser(), "HID 2")) << "shown as \"" << NetWmName(Chooser()) << "\"";
+}
+
+// The window manager's hints, as _MOTIF_WM_HINTS holds them: flags, functions, ...
+constexpr std::uint32_t kMotifFunctionsGiven = 1u << 0;
+constexpr std::uint32_t kMotifFunctionMinimise = 1u << 3;
+constexpr std::uint32_t kMotifFunctionClose = 1u << 5;
+
+std::vector<std::uint32_t> Cardinals(const std::string& value) {
+  std::vector<std::uint32_t> words(value.size() / sizeof(std::uint32_t));
+  std::memcpy(words.data(), value.data(), words.size() * sizeof(std::uint32_t));
+  return words;
+}
+
+TEST_F(X11ViewsTest, TheMainWindowsTitleBarOffersNoCloseButAMinimise) {
+  ASSERT_TRUE(TitleBecomes(MainWindow(), "Kestrune"));
+  const auto hints = Cardinals(x().Property(Id(MainWindow()), "_MOTIF_WM_HINTS").value_or(""));
+  ASSERT_GE(hints.size(), 2u) << "no window manager hints";
+  EXPECT_TRUE(hints[0] & kMotifFunctionsGiven);
+  EXPECT_FALSE(hints[1] & kMotifFunctionClose);
+  EXPECT_TRUE(hints[1] & kMotifFunctionMinimise);
+}
+
+TEST_F(X11ViewsTest, ACloseSentFromOutsideStillEndsTheProgram) {
+  ASSERT_TRUE(TitleBecomes(MainWindow(), "Kestrune"));
+  x().SendDeleteWindow(Id(MainWindow()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return program->loop.terminated; }, kServerTimeoutMs));
 }
 
 // An error the program did not expect still shows under the program's name.

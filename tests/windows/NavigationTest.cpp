@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Contacts.h"
 #include "FakeProgram.h"
 
 namespace {
@@ -177,6 +178,33 @@ TEST(NavigationTest, ADeviceChangeCollapsesTheDeviceBarAndItsPages) {
   EXPECT_FALSE(program.main.dxWinXPBar1.Visible());
   EXPECT_TRUE(program.main.JvPageList1.Visible());
   EXPECT_EQ(program.Active(), &program.main.pgPing_Prog);
+}
+
+TEST(NavigationTest, TheUpdateItemOpensTheUpdatePageAndLeavesThePageList) {
+  Navigation program;
+  program.main.JvXPBar2.UserToggle();
+  program.main.JvXPBar2.UserClickItem(2);
+  program.main.JvXPBar2.UserClickItem(3);
+  EXPECT_EQ(program.desktop.opened, std::vector<std::string>{UpdatePageUrl});
+  EXPECT_EQ(Navigation::Marks(program.main.JvXPBar2), (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(program.main.JvPageList1.Visible());
+  EXPECT_EQ(program.Active(), &program.main.pgSettings_Prog);
+  EXPECT_FALSE(program.main.JvXPBar2.Collapsed());
+}
+
+TEST(NavigationTest, ShowingTheShownChooserBringsItToTheFrontWithoutWaiting) {
+  Navigation program;
+  auto second = program.hid.Plug("HID KESTRUNE");
+  program.hid.Change();
+  program.main.dxWinXPBar1.UserToggle();
+  program.main.dxWinXPBar1.UserClickItem(2);
+  const int requests = program.chooser.HID.FrontRequests();
+  program.main.dxWinXPBar1.UserClickItem(2);
+  EXPECT_TRUE(program.chooser.HID.Visible());
+  EXPECT_EQ(program.chooser.HID.FrontRequests(), requests + 1);
+  // Not modal: the main window's own controls still answer.
+  program.main.dxWinXPBar1.UserClickItem(1);
+  EXPECT_EQ(program.Active(), &program.main.pgSettings_KS);
 }
 
 }  // namespace

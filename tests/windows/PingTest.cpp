@@ -238,8 +238,9 @@ struct LocaleCase {
 class PingLocaleTest : public PingTest, public ::testing::WithParamInterface<LocaleCase> {};
 
 TEST_P(PingLocaleTest, TheAverageTakesTheUsersDecimalSeparatorAndNoThousandsSeparator) {
-  const MadeLocale locale(GetParam().source);
-  ASSERT_EQ(locale.Failure(), "");
+  MadeLocale locale(GetParam().source, "UTF-8");
+  ASSERT_TRUE(locale.made()) << locale.why();
+  locale.MakeItTheUsers();
   Select(2);
   Tick();
   ASSERT_TRUE(Answer(EchoStatus::Reply, 1500));

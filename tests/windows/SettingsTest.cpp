@@ -5,12 +5,15 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "FakeProgram.h"
 #include "FakeSettings.h"
 #include "FileSizeLimit.h"
+#include "MadeLocale.h"
 #include "TempFolder.h"
 #include "platform/linux/IniFile.h"
 
@@ -114,6 +117,23 @@ struct StartCase {
   Options expected;
 };
 
+// A row's sections and their values, in the order of the file: "KS_hide_1".
+std::string StartCaseName(const std::string& file) {
+  std::string name;
+  std::istringstream lines(file);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find('=');
+    const std::string part = line.starts_with("[") ? line.substr(1, line.find(']') - 1)
+                             : equals != std::string::npos ? test_names::CaseName(line.substr(equals + 1))
+                                                           : std::string();
+    if (!part.empty()) name += (name.empty() ? "" : "_") + part;
+  }
+  return name.empty() ? "Empty" : name;
+}
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << StartCaseName(c.file); }
+
 class StartUpReadTest : public SettingsTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartUpReadTest, RestoresTheControlsAndFlags) {
@@ -152,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                   With([](Options& o) {
                     o.hide = o.watch = o.watchFlag = o.rebootEnabled = o.checkAtStartEnabled = true;
                   })}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return StartCaseName(info.param.file); });
 
 TEST_F(SettingsTest, RestoresTheStoredCountAndItsDate) {
   struct Case {
@@ -192,6 +212,8 @@ struct WriterCase {
   std::string first;   // the value after acting once
   std::string second;  // and after acting again
 };
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.writer; }
 
 // Each control that starts disabled is enabled first, as the program does once its
 // conditions hold.
@@ -357,8 +379,10 @@ TEST_F(SettingsTest, SavingTheCountStoresItWithTodaysDate) {
 }
 
 TEST_F(SettingsTest, TheDateTakesTheShortFormOfARussianLocale) {
-  ScopedTimeLocale locale("ru_RU.UTF-8");
-  if (!locale.available()) GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+  MadeLocale russian("ru_RU", "UTF-8");
+  if (!russian.made()) GTEST_SKIP() << russian.why();
+  ScopedTimeLocale locale(russian.name().c_str());
+  ASSERT_TRUE(locale.available()) << russian.name();
   TMainForm& m = Start();
   fakes_.clock.now = {2024, 3, 5, 10, 0, 0};
   m.BitBtn5.SetEnabled(true);

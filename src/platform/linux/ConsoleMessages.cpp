@@ -11,13 +11,15 @@ void ConsoleMessages::Information(const std::string& caption, const std::string&
 // The top-level display has already logged the error itself.
 void ConsoleMessages::Error(const std::string&) {}
 
+// A question answered No, or a file not saved, is an action that did not happen: worth a
+// notice.
 bool ConsoleMessages::Question(const std::string& text) {
-  base::LogInfo("no display to ask, answered No: " + text);
+  base::LogNotice("no display to ask, answered No: " + text);
   return false;
 }
 
 std::optional<std::string> ConsoleMessages::SaveFileName(const SaveFileDialog&) {
-  base::LogInfo("no display to choose a file in, nothing saved");
+  base::LogNotice("no display to choose a file in, nothing saved");
   return std::nullopt;
 }
 

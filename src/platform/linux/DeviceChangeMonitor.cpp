@@ -36,9 +36,8 @@ bool IsHidDevice(udev_device* device) {
   return subsystem != nullptr && (std::strcmp(subsystem, "hid") == 0 || std::strcmp(subsystem, "hidraw") == 0);
 }
 
-// True when the buffer holds an event about an entry whose name starts with the prefix,
-// or tells that the queue overflowed (events were lost, so one of them may have been
-// such an event).
+}  // namespace
+
 bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix) {
   std::size_t offset = 0;
   while (length - offset >= sizeof(inotify_event)) {
@@ -53,8 +52,6 @@ bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view pref
   }
   return false;
 }
-
-}  // namespace
 
 UeventWatch::UeventWatch(EventLoop& loop, std::function<void(bool hidChanged)> onChange) : onChange_(std::move(onChange)) {
   Open(loop);

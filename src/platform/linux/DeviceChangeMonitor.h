@@ -2,10 +2,12 @@
 
 #include <libudev.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Subscription.h"
@@ -13,6 +15,11 @@
 #include "platform/EventLoop.h"
 
 namespace platform::linux_backend {
+
+// True when a buffer that inotify filled holds an event about an entry whose name starts
+// with the prefix, or tells that the queue overflowed (events were lost, so one of them
+// may have been such an event).
+bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix);
 
 // The uevents with ACTION add or remove: from udev's monitor when udevd runs (its
 // events come once udev has set the node's permissions), else from the kernel's.

@@ -73,7 +73,7 @@ struct HidReportWriter::State {
     if ((error != 0) == writesFailing) return;
     writesFailing = error != 0;
     if (writesFailing) {
-      base::LogWarning(name + ": writes fail: " + std::strerror(error));
+      base::LogError(name + ": writes fail: " + std::strerror(error));
     } else {
       base::LogInfo(name + ": writes work again");
     }

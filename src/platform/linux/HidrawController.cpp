@@ -132,21 +132,21 @@ void HidrawController::Adopt(const std::vector<HidrawNodeId>& nodes) {
           loop_, std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_)), standInTurn_));
     }
   }
-  LogWatchedNodes(devices_, adopted, "lost");
-  LogWatchedNodes(adopted, devices_, "found");
+  // Found is the ordinary course; a watchdog gone is no longer fed.
+  LogWatchedNodes(devices_, adopted, "lost", base::LogPriority::Warning);
+  LogWatchedNodes(adopted, devices_, "found", base::LogPriority::Info);
   devices_ = std::move(adopted);
 }
 
 // Logs the watched product's nodes that are in from but not in to.
 void HidrawController::LogWatchedNodes(const std::vector<std::shared_ptr<HidrawDevice>>& from,
-                                       const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what) const {
+                                       const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what,
+                                       base::LogPriority priority) const {
   for (const auto& device : from) {
     if (device->ProductString() != watchedProduct_) continue;
     const bool kept =
         std::any_of(to.begin(), to.end(), [&device](const auto& other) { return other->Info() == device->Info(); });
-    if (!kept) {
-      base::LogInfo(std::string("watchdog ") + what + ": " + device->Info()->node.string() + " (" + watchedProduct_ + ")");
-    }
+    if (!kept) base::Log(priority, std::string("watchdog ") + what + ": " + NodeAndProduct(*device->Info()));
   }
 }
 

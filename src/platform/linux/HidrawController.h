@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "base/Subscription.h"
 #include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
@@ -43,7 +44,8 @@ class HidrawController : public HidController {
   bool NewNodeRefusesAccess(const std::vector<HidrawNodeId>& nodes) const;
   void Adopt(const std::vector<HidrawNodeId>& nodes);
   void LogWatchedNodes(const std::vector<std::shared_ptr<HidrawDevice>>& from,
-                       const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what) const;
+                       const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what,
+                       base::LogPriority priority) const;
   void RaiseDeviceChange();
 
   EventLoop& loop_;

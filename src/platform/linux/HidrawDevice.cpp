@@ -30,7 +30,8 @@ struct OpenedNode {
 // watchdog opened without full access: it gets no reader, or its writes do nothing.
 // O_NOCTTY: run as a service, the program is a session leader without a terminal, and a
 // node that turned out to be one must not become its controlling terminal.
-OpenedNode OpenNode(const std::filesystem::path& node) {
+OpenedNode OpenNode(const HidrawNodeInfo& info) {
+  const std::filesystem::path& node = info.node;
   int error = 0;
   struct Mode {
     int flags;
@@ -43,7 +44,7 @@ OpenedNode OpenNode(const std::filesystem::path& node) {
     if (fd >= 0) return {fd, mode.readable, mode.writable};
     if (error == 0 || errno != EACCES) error = errno;
   }
-  base::LogWarning(node.string() + ": refused: " + std::strerror(error));
+  base::LogWarning(NodeAndProduct(info) + ": refused: " + std::strerror(error));
   return {};
 }
 
@@ -127,7 +128,7 @@ WriteOutcome HidrawDevice::AwaitWrites(std::chrono::milliseconds deadline) {
 
 void HidrawDevice::CheckOut(ReportSink sink) {
   checkedOut_ = true;
-  const OpenedNode opened = OpenNode(info_->node);
+  const OpenedNode opened = OpenNode(*info_);
   if (opened.fd < 0) return;
   fd_ = opened.fd;
   descriptor_ = SharedDescriptor(opened.fd);
@@ -142,7 +143,7 @@ void HidrawDevice::CheckOut(ReportSink sink) {
       if (own >= 0) writing = SharedDescriptor(own);
     }
     writer_ = std::make_unique<HidReportWriter>(
-        info_->node.string(),
+        NodeAndProduct(*info_),
         [writing](const HidReportWriter::Report& report) { return WriteWhole(*writing, report); }, standInTurn_);
   }
   if (opened.readable) StartReading();

@@ -21,15 +21,6 @@ constexpr std::string_view kHidNameKey = "HID_NAME=";
 // Text attributes are one short line; anything longer is not what sysfs writes.
 constexpr std::size_t kMaxTextAttributeBytes = 4096;
 
-std::optional<unsigned> NodeNumber(std::string_view name) {
-  if (!name.starts_with(kNodePrefix) || name.size() == kNodePrefix.size()) return std::nullopt;
-  const std::string_view digits = name.substr(kNodePrefix.size());
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
-}
-
 bool IsInside(const fs::path& path, const fs::path& root) {
   const fs::path relative = path.lexically_relative(root);
   return !relative.empty() && *relative.begin() != "..";
@@ -81,15 +72,7 @@ std::string WithoutTrailingNewline(std::string text) {
 }
 
 std::string HidNameOf(const fs::path& hidDevice) {
-  const std::string uevent = ReadFile(hidDevice / "uevent", kMaxTextAttributeBytes).value_or("");
-  std::string_view lines = uevent;
-  while (!lines.empty()) {
-    const std::size_t end = std::min(lines.find('\n'), lines.size());
-    const std::string_view line = lines.substr(0, end);
-    if (line.starts_with(kHidNameKey)) return std::string(line.substr(kHidNameKey.size()));
-    lines.remove_prefix(std::min(end + 1, lines.size()));
-  }
-  return {};
+  return HidNameInUevent(ReadFile(hidDevice / "uevent", kMaxTextAttributeBytes).value_or(""));
 }
 
 // The USB device above the HID device is the first ancestor with a vendor ID; a HID
@@ -122,12 +105,31 @@ std::set<std::string> HidrawEntries(const fs::path& devRoot) {
   std::error_code error;
   for (fs::directory_iterator entry(devRoot, error), end; !error && entry != end; entry.increment(error)) {
     std::string name = entry->path().filename().string();
-    if (NodeNumber(name)) names.insert(std::move(name));
+    if (HidrawNodeNumber(name)) names.insert(std::move(name));
   }
   return names;
 }
 
 }  // namespace
+
+std::optional<unsigned> HidrawNodeNumber(std::string_view name) {
+  if (!name.starts_with(kNodePrefix) || name.size() == kNodePrefix.size()) return std::nullopt;
+  const std::string_view digits = name.substr(kNodePrefix.size());
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+std::string HidNameInUevent(std::string_view uevent) {
+  while (!uevent.empty()) {
+    const std::size_t end = std::min(uevent.find('\n'), uevent.size());
+    const std::string_view line = uevent.substr(0, end);
+    if (line.starts_with(kHidNameKey)) return std::string(line.substr(kHidNameKey.size()));
+    uevent.remove_prefix(std::min(end + 1, uevent.size()));
+  }
+  return {};
+}
 
 std::vector<HidrawNodeId> ListHidrawNodes(const fs::path& sysfsRoot, const fs::path& devRoot) {
   std::vector<HidrawNodeId> nodes;
@@ -136,7 +138,7 @@ std::vector<HidrawNodeId> ListHidrawNodes(const fs::path& sysfsRoot, const fs::p
   std::error_code error;
   for (fs::directory_iterator entry(classFolder, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    const std::optional<unsigned> number = NodeNumber(name);
+    const std::optional<unsigned> number = HidrawNodeNumber(name);
     if (!number || !made.contains(name)) continue;
     nodes.push_back({name, *number, HidDeviceOf(entry->path(), sysfsRoot)});
   }
@@ -147,6 +149,10 @@ std::vector<HidrawNodeId> ListHidrawNodes(const fs::path& sysfsRoot, const fs::p
 
 HidrawNodeInfo ReadHidrawNode(const HidrawNodeId& id, const fs::path& sysfsRoot, const fs::path& devRoot) {
   return {id, devRoot / id.name, ProductOf(id.hidDevice, sysfsRoot), LayoutOf(id.hidDevice)};
+}
+
+std::string NodeAndProduct(const HidrawNodeInfo& info) {
+  return info.node.string() + " (" + (info.product.empty() ? "no product string" : info.product) + ")";
 }
 
 }  // namespace platform::linux_backend

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/ReportDescriptor.h"
@@ -27,6 +28,16 @@ struct HidrawNodeInfo {
   std::string product;                 // empty when unreadable
   std::optional<ReportLayout> layout;  // empty when the descriptor is unreadable or malformed
 };
+
+// N of a class entry named "hidrawN" (decimal digits only); empty for any other name.
+std::optional<unsigned> HidrawNodeNumber(std::string_view name);
+
+// The HID_NAME value of a HID device's uevent text ("KEY=value" lines); empty without one.
+std::string HidNameInUevent(std::string_view uevent);
+
+// How every log line names a device: its node and its product string,
+// "/dev/hidraw3 (HID KESTRUNE)", so that a sysadmin can tell which one it was.
+std::string NodeAndProduct(const HidrawNodeInfo& info);
 
 // The nodes listed in sysfs whose DEV entry exists (a node not made yet cannot be
 // opened, so it is not a device yet), sorted by number: hidraw2 before hidraw10. Only

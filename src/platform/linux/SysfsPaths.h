@@ -10,4 +10,7 @@ namespace platform::linux_backend {
 std::filesystem::path SysfsRoot();
 std::filesystem::path DevRoot();
 
+// The root a variable's value names (nullptr when unset), or the fallback.
+std::filesystem::path RootFromValue(const char* value, const char* fallback);
+
 }  // namespace platform::linux_backend

@@ -48,6 +48,23 @@ std::string ReadablePart(std::string_view name) {
   return readable;
 }
 
+// The escapes of every string value of a desktop entry.
+std::string DesktopStringValue(const std::string& text) {
+  std::string value;
+  for (char c : text) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += c;
+    }
+  }
+  return value;
+}
+
+// TryExec: an entry left behind by a copy since removed starts nothing and is hidden.
+// The icon is the one an installed program puts in the hicolor theme.
 std::string DesktopEntry(const std::string& executablePath) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
@@ -55,6 +72,10 @@ std::string DesktopEntry(const std::string& executablePath) {
          "Exec=" +
          DesktopExecValue(executablePath) +
          "\n"
+         "TryExec=" +
+         DesktopStringValue(executablePath) +
+         "\n"
+         "Icon=kestrune\n"
          "Terminal=false\n";
 }
 
@@ -79,17 +100,7 @@ std::string DesktopExecValue(const std::string& path) {
   std::string expanded;
   for (char c : quoted) expanded += c == '%' ? std::string("%%") : std::string(1, c);
   // Last the escapes of every string value, which readers undo first of all.
-  std::string value;
-  for (char c : expanded) {
-    switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
-    }
-  }
-  return value;
+  return DesktopStringValue(expanded);
 }
 
 void XdgAutostart::SetAutostart(const std::string& name, bool enable) {

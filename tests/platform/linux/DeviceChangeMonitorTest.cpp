@@ -24,6 +24,8 @@ struct EntryCase {
   int wakeups;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
+
 class HidrawEntryWatchTest : public ::testing::TestWithParam<EntryCase> {
  protected:
   SysfsTree tree;

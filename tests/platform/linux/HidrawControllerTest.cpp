@@ -183,6 +183,8 @@ struct LengthCase {
   std::uint16_t outputReportByteLength;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
+
 class OutputLengthTest : public HidrawControllerTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(OutputLengthTest, ComesFromTheReportDescriptor) {
@@ -271,6 +273,8 @@ struct AccessCase {
   bool writesLand;
 };
 
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
+
 class NodeAccessTest : public HidrawControllerTest, public ::testing::WithParamInterface<AccessCase> {};
 
 // A node the user may not fully use is still listed and lent out; it gets a reader
@@ -312,6 +316,8 @@ struct ReadCase {
   Bytes readFromNode;
   Report delivered;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadReportsTest : public HidrawControllerTest, public ::testing::WithParamInterface<ReadCase> {};
 

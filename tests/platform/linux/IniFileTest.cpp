@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AccessAsNobody.h"
+#include "CaseName.h"
 #include "FakeSettings.h"
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"a line ended by CR CR LF", "[S]\r\nk=1\r\r\nj=2\r\n", "S", "k", "1"},
         ReadCase{"lines ended by a CR alone", "[S]\rk=1\rj=2\r", "S", "j", "2"},
         ReadCase{"a CR inside a line ends it", "[S]\nk=1\rj=2\n", "S", "k", "1"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return test_names::CaseName(info.param.what); });
 
 TEST_F(IniFileTest, AnythingUnreadableGivesTheDefault) {
   EXPECT_EQ(Read("KS_hide"), kDefault);  // no file at all
@@ -109,6 +110,8 @@ struct NumberCase {
   int integer;  // read with the default 7
   bool boolean;  // read with the default false
 };
+
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << '"' << c.stored << '"'; }
 
 class IniFileNumberTest : public IniFileTest, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -127,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Values, IniFileNumberTest,
                                            NumberCase{"12abc", 7, false}, NumberCase{"0x10", 7, false},
                                            NumberCase{"+-5", 7, false},
                                            NumberCase{"2147483647", 2147483647, true},
-                                           NumberCase{"2147483648", 7, false}));
+                                           NumberCase{"2147483648", 7, false}),
+                         [](const auto& info) { return test_names::CaseName(info.param.stored); });
 
 // ---- writing
 
@@ -194,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"a new section after a CR alone, LF lines", "[T]\nx=1\r", "[T]\nx=1\n[S]\nk=1\n"},
         InsertCase{"after a key line ended by a CR alone", "[S]\na=1\r[T]\n", "[S]\na=1\nk=1\n[T]\n"},
         InsertCase{"a CR alone changed in place stays", "[S]\rk=0\r", "[S]\rk=1\r"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return test_names::CaseName(info.param.what); });
 
 // A file whose last line ends in a CR alone: the new line is never glued to it, so the
 // option already there never reads back as "1\r" (which is no integer, so off).
@@ -350,14 +354,16 @@ TEST_F(IniFileTest, ASystemFolderTakesNoNewFile) {
 // said, or nothing when the child did not finish.
 std::optional<std::string> InChild(const std::function<std::string()>& body) {
   constexpr unsigned kDeadlineSeconds = 30;
-  constexpr rlim_t kMoreMemory = rlim_t{512} << 20;
   int answer[2];
   if (pipe(answer) != 0) return std::nullopt;
   const pid_t pid = fork();
   if (pid == 0) {
     close(answer[0]);
     alarm(kDeadlineSeconds);
-#ifndef __SANITIZE_ADDRESS__
+    // The sanitizers reserve terabytes of address space for their shadow memory: no
+    // limit on it there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr rlim_t kMoreMemory = rlim_t{512} << 20;
     unsigned long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
@@ -437,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
         UnreadableCase{"a file over the limit", [](const std::string& path) { MakeFileOfSize(path, kReadLimit + 1); }},
         UnreadableCase{"a file of 100 MB", [](const std::string& path) { MakeFileOfSize(path, 100 << 20); }}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return test_names::CaseName(info.param.what); });
 
 TEST_F(IniFileTest, AFileOfExactlyTheLimitIsRead) {
   MakeFileOfSize(path_, kReadLimit);
@@ -510,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::create_symlink(folder + "/nothing", path);
                  },
                  false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return test_names::CaseName(info.param.what); });
 
 // ---- temporary files after a crash
 

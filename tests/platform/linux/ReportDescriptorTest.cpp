@@ -22,6 +22,8 @@ struct WellFormed {
   std::uint8_t longestOutputReportId;
 };
 
+void PrintTo(const WellFormed& c, std::ostream* out) { *out << c.name; }
+
 class WellFormedDescriptorTest : public ::testing::TestWithParam<WellFormed> {};
 
 TEST_P(WellFormedDescriptorTest, GivesReportLengths) {
@@ -100,6 +102,8 @@ struct Malformed {
   std::string name;
   Bytes descriptor;
 };
+
+void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
 
 class MalformedDescriptorTest : public ::testing::TestWithParam<Malformed> {};
 

@@ -9,12 +9,16 @@
 #include <iterator>
 #include <csignal>
 #include <ostream>
+#include <cstdlib>
+#include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FakeEventLoop.h"
+#include "NotifySocket.h"
 #include "base/Dispatch.h"
 
 namespace {
@@ -241,6 +245,40 @@ TEST(FakeEventLoopTest, AfterAJumpEachTimerThatFellDueFiresOnceInTheOrderTheyFel
       fake.StartRepeatingTimer(200ms, [&] { fired.push_back("repeating " + std::to_string(fake.Now().count())); });
   fake.Jump(1000ms);
   EXPECT_EQ(fired, (std::vector<std::string>{"repeating 1000", "once 1000"}));
+}
+
+// Under WatchdogSec= the loop itself pings the service manager, so the pings stop
+// exactly when the loop stops turning: a hung program is restarted, a busy one is not.
+// The loop is stalled on purpose by a task that waits for the test.
+TEST(SdEventLoopKeepAliveTest, PingsFlowWhileTheLoopTurnsAndStopWhileItIsStalled) {
+  constexpr auto kWatchdogPeriod = 200ms;
+  NotifySocket manager;
+  ASSERT_TRUE(manager.Bound());
+  setenv("NOTIFY_SOCKET", manager.Path().c_str(), 1);
+  setenv("WATCHDOG_USEC", std::to_string(std::chrono::microseconds(kWatchdogPeriod).count()).c_str(), 1);
+  setenv("WATCHDOG_PID", std::to_string(getpid()).c_str(), 1);
+  SdEventLoop loop;  // reads the period now; each ping reads NOTIFY_SOCKET afresh
+  unsetenv("WATCHDOG_USEC");
+  unsetenv("WATCHDOG_PID");
+  std::thread turning([&loop] { loop.Run(); });
+
+  for (int ping = 0; ping < 3; ++ping) EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 10s)) << "ping " << ping;
+
+  std::promise<void> stalled;
+  std::promise<void> release;
+  loop.Post([&] {
+    stalled.set_value();
+    release.get_future().wait();
+  });
+  stalled.get_future().wait();
+  manager.Drain();  // what was sent before the stall began
+  EXPECT_EQ(manager.Next(3 * kWatchdogPeriod), std::nullopt) << "a ping while the loop is stalled";
+
+  release.set_value();
+  EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 10s)) << "no ping once the loop turns again";
+  loop.Post([&loop] { loop.Terminate(0); });
+  turning.join();
+  unsetenv("NOTIFY_SOCKET");
 }
 
 }  // namespace

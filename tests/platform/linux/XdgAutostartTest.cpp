@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakeSettings.h"
+#include "RunProgram.h"
 #include "TempFolder.h"
 #include "platform/linux/XdgAutostart.h"
 
@@ -125,6 +126,8 @@ TEST_F(XdgAutostartTest, TickingCreatesTheEntryAndUntickingRemovesIt) {
   EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nName=Kestrune\n"), std::string::npos) << entry;
   EXPECT_EQ(ProgramOfExec(ExecLine(entry)), executable_.path);
+  EXPECT_NE(entry.find("\nTryExec=" + executable_.path + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
 
   autostart_.SetAutostart(executable_.path, false);
   EXPECT_FALSE(fs::exists(EntryPath(executable_.path)));
@@ -172,6 +175,20 @@ TEST_F(XdgAutostartTest, FailuresAreSwallowed) {
   executable_.path.clear();
   autostart_.SetAutostart("/usr/bin/kestrune", true);
   EXPECT_FALSE(fs::exists(autostartFolder_));
+}
+
+// What desktops read must pass the desktop entry rules' own checker, with a path that
+// needs every kind of quoting.
+TEST_F(XdgAutostartTest, TheEntryPassesDesktopFileValidate) {
+  if (!ProgramInstalled("desktop-file-validate")) {
+    GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
+  }
+  executable_.path = folder_ / "my $programs \\ \"100%\"/kestrune";
+  autostart_.SetAutostart(executable_.path, true);
+  const std::string report = folder_ / "validation";
+  EXPECT_EQ(RunProgram({"desktop-file-validate", EntryPath(executable_.path)}, report, report), 0)
+      << ReadBytes(EntryPath(executable_.path)) << ReadBytes(report);
+  EXPECT_EQ(ReadBytes(report), "") << "warnings";
 }
 
 }  // namespace

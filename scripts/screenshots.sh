@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Makes the screenshots of the main pages in docs/screenshots/ from the real program:
+# the emulator with one watchdog, an Xvfb of our own with a window manager (icewm) and
+# a tray (trayer), the program clicked through its bars as a user would.
+# Needs root and /dev/fuse (for the emulator) and the packages of install-deps.sh.
+# Usage: scripts/screenshots.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build}")
+out=$root/docs/screenshots
+mkdir -p "$out"
+
+work=$(mktemp -d /tmp/kestrune-screenshots.XXXXXX)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; wait "${pids[i]}" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "gave up waiting for: $*" >&2
+  return 1
+}
+
+mkdir -p "$work/state" "$work/bin" "$work/home/.config" "$work/run"
+chmod 700 "$work/run"
+cp "$build/src/kestrune" "$build/src/kestruned" "$work/bin/"
+
+"$build/emulator/kestrune-emulator" serve --state "$work/state" --plug-watchdog >"$work/emulator.log" 2>&1 &
+pids+=($!)
+wait_for test -S "$work/state/control.sock"
+
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$displayfd" number
+export DISPLAY=:$number
+icewm >"$work/wm.log" 2>&1 &
+pids+=($!)
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >"$work/tray.log" 2>&1 &
+pids+=($!)
+wait_for xprop -root _NET_SUPPORTING_WM_CHECK
+
+env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" LANG=C.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_RUNTIME_DIR="$work/run" KESTRUNE_SYSFS_ROOT="$work/state/sys" KESTRUNE_DEV_ROOT="$work/state/dev" \
+  "$work/bin/kestrune" 2>"$work/program.log" &
+pids+=($!)
+wait_for grep -qx ready "$work/program.log"
+# The watchdog's settings and records have come once its bar shows.
+window=$(xdotool search --sync --onlyvisible --name '^Kestrune$' | head -n1)
+xdotool windowmove --sync "$window" 0 30
+sleep 1
+
+# A click at a point of the window's client area.
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  sleep 0.6  # the bars roll open
+}
+
+shot() {
+  xwd -silent -frame -id "$(xdotool getwindowfocus)" | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1.png"
+  echo "$out/$1.png"
+}
+
+# The whole screen first: the title bar (a minimise, no close) and the tray's icon.
+xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/desktop.png"
+echo "$out/desktop.png"
+
+# The bar column's headers and items, in client coordinates: the device bar on top,
+# the program's bar, then the help bar; each expanded bar rolls the ones below down.
+click 150 28        # "Кеструн": the list of resets
+shot statistics
+click 100 85        # its "Настройки": the watchdog's settings
+shot device-settings
+click 150 131       # "Версия программы 3.5.3.0": the ping page
+shot ping
+click 100 130       # "Видеоадаптеры"
+shot adapters
+click 100 155       # its "Настройки": the program's settings
+shot program-settings
+click 150 225       # "Информация по настройке": the first help page
+shot help

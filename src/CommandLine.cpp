@@ -1,0 +1,116 @@
+#include "CommandLine.h"
+
+#include <getopt.h>
+
+#include "base/Log.h"
+
+namespace {
+
+constexpr int kHeadlessOption = 0x100;  // a long option without a letter
+constexpr int kOperand = 1;             // what getopt gives for a word that is no option, with "-" leading
+
+// A leading "-": operands come back in place (getopt permutes nothing), so the word an
+// unknown option came from is still where it was when the call began.
+constexpr char kShortOptions[] = "-hV";
+
+constexpr option kLongOptions[] = {
+    {"headless", no_argument, nullptr, kHeadlessOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr char kOptionsSection[] =
+    "Options:\n"
+    "      --headless  run without a window and tray icon, as kestruned does\n"
+    "  -h, --help      print this help and exit\n"
+    "  -V, --version   print the version and exit\n"
+    "\n"
+    "An argument the program does not know is logged and ignored, and the program\n"
+    "runs on: a mistyped option must never leave the watchdog unfed.\n";
+
+constexpr char kFilesSection[] =
+    "Files:\n"
+    "  /dev/hidraw*                the watchdog's device nodes, read and written\n"
+    "  KS.ini                      the options, beside the executable when that file\n"
+    "                              exists or the folder takes new files and is no\n"
+    "                              system folder; else in $XDG_CONFIG_HOME/kestrune/\n"
+    "                              (by default ~/.config/kestrune/)\n"
+    "  $XDG_RUNTIME_DIR/kestrune/  the single-instance lock (else /tmp/kestrune-UID/)\n"
+    "  $XDG_CONFIG_HOME/autostart/kestrune-*.desktop\n"
+    "                              the entry that starts the program at logon\n";
+
+constexpr char kExitStatusSection[] =
+    "Exit status:\n"
+    "  0      the session ended, the program was closed, another instance runs,\n"
+    "         or this help or the version was printed\n"
+    "  1      the help or the version could not be written\n"
+    "  other  the program failed (the system service is then started again)\n";
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine commandLine;
+  const auto act = [&commandLine](CommandLineAction action) {
+    if (commandLine.action == CommandLineAction::Run) commandLine.action = action;
+  };
+  opterr = 0;  // the program logs what it ignores, in its own words
+  optind = 0;  // glibc starts afresh, forgetting a former caller's place in a word
+  int lastUnknownWord = -1;
+  for (;;) {
+    // The word being read: an unknown option is named by it, and a word of unknown
+    // letters ("-platform") once, not once per letter.
+    const int word = optind == 0 ? 1 : optind;
+    const int option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (option == -1) break;
+    switch (option) {
+      case kHeadlessOption: commandLine.headless = true; break;
+      case 'h': act(CommandLineAction::ShowHelp); break;
+      case 'V': act(CommandLineAction::ShowVersion); break;
+      case kOperand: commandLine.ignored.emplace_back(optarg); break;
+      default:
+        if (word != lastUnknownWord && word < argc) commandLine.ignored.emplace_back(argv[word]);
+        lastUnknownWord = word;
+    }
+  }
+  // What follows "--" is no option.
+  for (int index = optind; index < argc; ++index) commandLine.ignored.emplace_back(argv[index]);
+  return commandLine;
+}
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine commandLine = ParseCommandLine(argc, argv);
+  for (const std::string& argument : commandLine.ignored) {
+    base::LogWarning("argument ignored: " + argument + " (see --help)");
+  }
+  return commandLine;
+}
+
+std::string HelpText(std::string_view executable) {
+  const std::string name(executable);
+  const std::string front = name == "kestrune"
+                                ? "With a window and a tray icon when a display can be opened; else, or with\n"
+                                  "--headless, it becomes kestruned and says why.\n"
+                                : "Headless, with no window: for a machine without a desktop, or as a\n"
+                                  "systemd service.\n";
+  // Sections in the order of the manual pages.
+  return "Usage: " + name + " [OPTION]...\n"
+         "The companion of the HID KESTRUNE USB hardware watchdog: feeds it a heartbeat\n"
+         "every 500 ms, shows and changes its settings and reset records, and tells it\n"
+         "when the session ends.\n" + front +
+         "\n" + kOptionsSection + "\n" + kFilesSection + "\n" + kExitStatusSection;
+}
+
+std::string VersionText(std::string_view executable) {
+  return std::string(executable) + " " KESTRUNE_VERSION "\n"
+         "Copyright (C) The Kestrune developers\n"
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+int ShowInformation(CommandLineAction action, std::string_view executable, std::FILE* out) {
+  const std::string text = action == CommandLineAction::ShowVersion ? VersionText(executable) : HelpText(executable);
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return written && std::fflush(out) == 0 ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace platform::linux_backend {
+
+// The kernel's own restart: the last way to reboot when logind cannot be asked. Behind
+// an interface, so that a test can stand in for the one call that would restart its
+// machine.
+class KernelRestart {
+ public:
+  virtual ~KernelRestart() = default;
+  // Whether this process may restart the machine: CAP_SYS_BOOT in its effective set
+  // (which is where root has it).
+  virtual bool Permitted() const = 0;
+  // Writes the file systems' buffers out, then restarts; returns only when the kernel
+  // refuses.
+  virtual void Restart() = 0;
+};
+
+class SystemKernelRestart : public KernelRestart {
+ public:
+  bool Permitted() const override;
+  void Restart() override;
+};
+
+}  // namespace platform::linux_backend
