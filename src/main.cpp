@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
+  // A desktop program has no business above every other process; the service asks.
+  if (commandLine.realtime) base::LogWarning("argument ignored: --realtime (kestruned only)");
   if (commandLine.headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
