@@ -4,11 +4,17 @@
 // front's resident memory with a watchdog.
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
-//                            [--ping unanswered|hung-resolver]
+//                            [--ping unanswered|hung-resolver] [--load cpu] [--realtime]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own. Needs root
 // and /dev/fuse (and Xvfb for gui). Exits 0 when every target is met, 1 when one is
 // missed.
+//
+// --load cpu measures the heartbeats while four CPU-bound processes per core run in the
+// program's own session: the bench starts them just before and kills them just after,
+// and each ends by itself (an alarm) should the bench die first. --realtime starts
+// kestruned with --realtime; with both, the p99 deviation must be within 1 ms and the
+// worst period within 2 ms of 500.
 //
 // --ping runs the headless program with a ping host chosen, in a network namespace of
 // the bench's own: unanswered pings a host on a veth pair that ignores echo requests;
@@ -36,7 +42,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include "DevReader.h"
 #include "EmulatorHarness.h"
@@ -58,6 +66,11 @@ constexpr double kP99DeviationLimitMs = 10.0;
 constexpr double kPingingMedianToleranceMs = 1.0;
 constexpr double kPingingP99DeviationLimitMs = 2.0;
 constexpr char kServePinging[] = "--serve-pinging";
+constexpr int kLoadProcessesPerCore = 4;
+// A load process outlives a killed bench by no more than this beyond the run.
+constexpr int kLoadSpareSeconds = 60;
+constexpr double kRealtimeP99DeviationLimitMs = 1.0;
+constexpr double kRealtimeWorstDeviationLimitMs = 2.0;
 constexpr char kSilentHost[] = "192.0.2.2";
 constexpr char kHungName[] = "kestrune-bench.example";
 constexpr double kPlugDelayLimitMs = 50.0;
@@ -79,12 +92,23 @@ struct Options {
   int plugs = 10;
   bool gui = false;
   PingLoad ping = PingLoad::None;
+  bool cpuLoad = false;
+  bool realtime = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--realtime") {
+      options.realtime = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
+    if (arg == "--load") {
+      if (std::string(argv[++i]) != "cpu") return false;
+      options.cpuLoad = true;
+      continue;
+    }
     if (arg == "--front") {
       const std::string front = argv[++i];
       if (front != "headless" && front != "gui") return false;
@@ -194,6 +218,34 @@ double ResidentMb(pid_t pid) {
   return -1;
 }
 
+// Four CPU-bound processes per core, children of the bench and so in the session the
+// program shares with it; gone when this is.
+class CpuLoad {
+ public:
+  explicit CpuLoad(int seconds) {
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    for (long n = 0; n < cores * kLoadProcessesPerCore; ++n) {
+      const pid_t child = fork();
+      if (child == 0) {
+        alarm(static_cast<unsigned>(seconds + kLoadSpareSeconds));
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~CpuLoad() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+  std::size_t Count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
 // How often the process's threads went to sleep and were woken again: the voluntary
 // context switches of the loop's thread (the main one) and of all its threads.
 struct Wakeups {
@@ -273,10 +325,12 @@ int main(int argc, char** argv) {
     }
   }
   Options options;
-  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None)) {
+  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None) ||
+      (options.realtime && (options.gui || options.ping != PingLoad::None))) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
-                 "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n");
+                 "                                [--ping unanswered|hung-resolver] [--load cpu] [--realtime]\n"
+                 "                                (--ping and --realtime with the headless front, not together)\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
@@ -317,8 +371,9 @@ int main(int argc, char** argv) {
       std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
                   options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
     } else {
-      program = home.Start("bench", "kestruned");
-      std::printf("front: headless (kestruned)\n");
+      program = home.Start("bench", "kestruned", {},
+                           options.realtime ? std::vector<std::string>{"--realtime"} : std::vector<std::string>{});
+      std::printf("front: headless (kestruned%s)\n", options.realtime ? " --realtime" : "");
     }
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
@@ -342,7 +397,14 @@ int main(int argc, char** argv) {
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
     const Wakeups wakeupsBefore = CountWakeups(program->Pid());
-    std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    {
+      std::unique_ptr<CpuLoad> load;
+      if (options.cpuLoad) {
+        load = std::make_unique<CpuLoad>(options.durationSeconds);
+        std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    }
     const Wakeups wakeupsAfter = CountWakeups(program->Pid());
     const double loopWakeups = static_cast<double>(wakeupsAfter.loop - wakeupsBefore.loop) / options.durationSeconds;
     const double allWakeups = static_cast<double>(wakeupsAfter.all - wakeupsBefore.all) / options.durationSeconds;
@@ -393,7 +455,13 @@ int main(int argc, char** argv) {
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,
                   worstSpread <= kFirstContactSpreadLimitMs);
-    if (!options.gui && !pinging) {
+    if (options.cpuLoad && options.realtime) {
+      met &= Report("p99 deviation, loaded, realtime", p99, "<=", kRealtimeP99DeviationLimitMs,
+                    p99 <= kRealtimeP99DeviationLimitMs);
+      met &= Report("worst deviation, loaded, realtime", deviations.back(), "<=", kRealtimeWorstDeviationLimitMs,
+                    deviations.back() <= kRealtimeWorstDeviationLimitMs);
+    }
+    if (!options.gui && !pinging && !options.cpuLoad) {
       met &= Report("loop wake-ups a second, idle", loopWakeups, "<=", kIdleLoopWakeupsLimit,
                     loopWakeups <= kIdleLoopWakeupsLimit, "/s");
     }
