@@ -4,11 +4,17 @@
 // front's resident memory with a watchdog.
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
-//                            [--ping unanswered|hung-resolver]
+//                            [--ping unanswered|hung-resolver] [--load cpu] [--realtime]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own. Needs root
 // and /dev/fuse (and Xvfb for gui). Exits 0 when every target is met, 1 when one is
 // missed.
+//
+// --load cpu measures the heartbeats while four CPU-bound processes per core run in the
+// program's own session: the bench starts them just before and kills them just after,
+// and each ends by itself (an alarm) should the bench die first. --realtime starts
+// kestruned with --realtime; with both, the p99 deviation must be within 1 ms and the
+// worst period within 2 ms of 500.
 //
 // --ping runs the headless program with a ping host chosen, in a network namespace of
 // the bench's own: unanswered pings a host on a veth pair that ignores echo requests;
@@ -36,7 +42,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include "DevReader.h"
 #include "EmulatorHarness.h"
@@ -58,11 +66,21 @@ constexpr double kP99DeviationLimitMs = 10.0;
 constexpr double kPingingMedianToleranceMs = 1.0;
 constexpr double kPingingP99DeviationLimitMs = 2.0;
 constexpr char kServePinging[] = "--serve-pinging";
+constexpr int kLoadProcessesPerCore = 4;
+// A load process outlives a killed bench by no more than this beyond the run.
+constexpr int kLoadSpareSeconds = 60;
+constexpr double kRealtimeP99DeviationLimitMs = 1.0;
+constexpr double kRealtimeWorstDeviationLimitMs = 2.0;
 constexpr char kSilentHost[] = "192.0.2.2";
 constexpr char kHungName[] = "kestrune-bench.example";
 constexpr double kPlugDelayLimitMs = 50.0;
+// A plug's burst of notices is gathered for 2 ms, and the first tick of the link comes
+// 10 ms after the device change.
+constexpr double kPlugDelayMedianLimitMs = 15.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
 constexpr double kResidentLimitMb = 6.0;
+// The heartbeat's two wake-ups a second, and room for one more.
+constexpr double kIdleLoopWakeupsLimit = 3.0;
 constexpr int kMinimumDurationSeconds = 120;
 constexpr auto kWaitLimit = 30s;
 constexpr auto kPollStep = 5ms;
@@ -74,12 +92,23 @@ struct Options {
   int plugs = 10;
   bool gui = false;
   PingLoad ping = PingLoad::None;
+  bool cpuLoad = false;
+  bool realtime = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--realtime") {
+      options.realtime = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
+    if (arg == "--load") {
+      if (std::string(argv[++i]) != "cpu") return false;
+      options.cpuLoad = true;
+      continue;
+    }
     if (arg == "--front") {
       const std::string front = argv[++i];
       if (front != "headless" && front != "gui") return false;
@@ -189,6 +218,60 @@ double ResidentMb(pid_t pid) {
   return -1;
 }
 
+// Four CPU-bound processes per core, children of the bench and so in the session the
+// program shares with it; gone when this is.
+class CpuLoad {
+ public:
+  explicit CpuLoad(int seconds) {
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    for (long n = 0; n < cores * kLoadProcessesPerCore; ++n) {
+      const pid_t child = fork();
+      if (child == 0) {
+        alarm(static_cast<unsigned>(seconds + kLoadSpareSeconds));
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~CpuLoad() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+  std::size_t Count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// How often the process's threads went to sleep and were woken again: the voluntary
+// context switches of the loop's thread (the main one) and of all its threads.
+struct Wakeups {
+  long loop = 0;
+  long all = 0;
+};
+
+long VoluntarySwitches(const std::filesystem::path& status) {
+  std::ifstream file(status);
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  }
+  return 0;
+}
+
+Wakeups CountWakeups(pid_t pid) {
+  const std::filesystem::path process = "/proc/" + std::to_string(pid);
+  Wakeups counted{VoluntarySwitches(process / "status"), 0};
+  std::error_code error;
+  for (std::filesystem::directory_iterator task(process / "task", error), end; !error && task != end;
+       task.increment(error)) {
+    counted.all += VoluntarySwitches(task->path() / "status");
+  }
+  return counted;
+}
+
 // The near side, where the program runs, linked to a far side that ignores echo
 // requests and forwards nothing: a resolver reached through it never answers.
 struct PingNetwork {
@@ -242,10 +325,12 @@ int main(int argc, char** argv) {
     }
   }
   Options options;
-  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None)) {
+  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None) ||
+      (options.realtime && (options.gui || options.ping != PingLoad::None))) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
-                 "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n");
+                 "                                [--ping unanswered|hung-resolver] [--load cpu] [--realtime]\n"
+                 "                                (--ping and --realtime with the headless front, not together)\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
@@ -286,8 +371,9 @@ int main(int argc, char** argv) {
       std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
                   options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
     } else {
-      program = home.Start("bench", "kestruned");
-      std::printf("front: headless (kestruned)\n");
+      program = home.Start("bench", "kestruned", {},
+                           options.realtime ? std::vector<std::string>{"--realtime"} : std::vector<std::string>{});
+      std::printf("front: headless (kestruned%s)\n", options.realtime ? " --realtime" : "");
     }
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
@@ -310,7 +396,18 @@ int main(int argc, char** argv) {
     const double residentMb = ResidentMb(program->Pid());
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
-    std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    const Wakeups wakeupsBefore = CountWakeups(program->Pid());
+    {
+      std::unique_ptr<CpuLoad> load;
+      if (options.cpuLoad) {
+        load = std::make_unique<CpuLoad>(options.durationSeconds);
+        std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    }
+    const Wakeups wakeupsAfter = CountWakeups(program->Pid());
+    const double loopWakeups = static_cast<double>(wakeupsAfter.loop - wakeupsBefore.loop) / options.durationSeconds;
+    const double allWakeups = static_cast<double>(wakeupsAfter.all - wakeupsBefore.all) / options.durationSeconds;
     std::vector<double> periods;
     std::uint64_t previous = 0;
     for (const LoggedWrite& w : WritesTo(ctl, node, heartbeatsFrom)) {
@@ -331,6 +428,7 @@ int main(int argc, char** argv) {
     std::sort(contactSpreads.begin(), contactSpreads.end());
 
     const double median = Percentile(sortedPeriods, 0.5);
+    const double medianPlug = Percentile(plugDelays, 0.5);
     const double p99 = Percentile(deviations, 0.99);
     const double worstPlug = plugDelays.back();
     const double worstSpread = contactSpreads.back();
@@ -338,9 +436,11 @@ int main(int argc, char** argv) {
                 sortedPeriods.front(), sortedPeriods.back());
     std::printf("  max deviation from 500 ms:           %9.3f ms\n", deviations.back());
     std::printf("plug to first settings request: median %.3f ms, max %.3f ms over %zu plugs\n",
-                Percentile(plugDelays, 0.5), worstPlug, plugDelays.size());
+                medianPlug, worstPlug, plugDelays.size());
     std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
                 worstSpread);
+    std::printf("wake-ups idle with a watchdog: %.2f a second on the loop's thread, %.2f in all threads\n",
+                loopWakeups, allWakeups);
     std::printf("\ntargets:\n");
     bool met = true;
     const bool pinging = options.ping != PingLoad::None;
@@ -349,10 +449,22 @@ int main(int argc, char** argv) {
     met &= Report("median period, off 500 ms by", std::abs(median - kPeriodMs), "<=", medianTolerance,
                   std::abs(median - kPeriodMs) <= medianTolerance);
     met &= Report("p99 deviation from 500 ms", p99, "<=", p99Limit, p99 <= p99Limit);
+    met &= Report("plug to first request (median)", medianPlug, "<=", kPlugDelayMedianLimitMs,
+                  medianPlug <= kPlugDelayMedianLimitMs);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,
                   worstSpread <= kFirstContactSpreadLimitMs);
+    if (options.cpuLoad && options.realtime) {
+      met &= Report("p99 deviation, loaded, realtime", p99, "<=", kRealtimeP99DeviationLimitMs,
+                    p99 <= kRealtimeP99DeviationLimitMs);
+      met &= Report("worst deviation, loaded, realtime", deviations.back(), "<=", kRealtimeWorstDeviationLimitMs,
+                    deviations.back() <= kRealtimeWorstDeviationLimitMs);
+    }
+    if (!options.gui && !pinging && !options.cpuLoad) {
+      met &= Report("loop wake-ups a second, idle", loopWakeups, "<=", kIdleLoopWakeupsLimit,
+                    loopWakeups <= kIdleLoopWakeupsLimit, "/s");
+    }
     if (options.gui) {
       std::printf("  %-36s %9.3f MB   (no target for the GUI)\n", "resident memory with a watchdog", residentMb);
     } else {

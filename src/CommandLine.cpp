@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kHeadlessOption = 0x100;  // a long option without a letter
+constexpr int kHeadlessOption = 0x100;  // long options without a letter
+constexpr int kRealtimeOption = 0x101;
 constexpr int kOperand = 1;             // what getopt gives for a word that is no option, with "-" leading
 
 // A leading "-": operands come back in place (getopt permutes nothing), so the word an
@@ -16,6 +17,7 @@ constexpr char kShortOptions[] = "-hV";
 
 constexpr option kLongOptions[] = {
     {"headless", no_argument, nullptr, kHeadlessOption},
+    {"realtime", no_argument, nullptr, kRealtimeOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -24,6 +26,10 @@ constexpr option kLongOptions[] = {
 constexpr char kOptionsSection[] =
     "Options:\n"
     "      --headless  run without a window and tray icon, as kestruned does\n"
+    "      --realtime  kestruned only: lock the memory and run the loop at SCHED_RR\n"
+    "                  priority 5 (needs CAP_SYS_NICE or RLIMIT_RTPRIO, and an\n"
+    "                  unlimited memlock limit or CAP_IPC_LOCK; without them it says\n"
+    "                  what is missing and runs as before)\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
@@ -79,6 +85,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (option == -1) break;
     switch (option) {
       case kHeadlessOption: commandLine.headless = true; break;
+      case kRealtimeOption: commandLine.realtime = true; break;
       case 'h': act(CommandLineAction::ShowHelp); break;
       case 'V': act(CommandLineAction::ShowVersion); break;
       case kOperand:

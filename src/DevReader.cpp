@@ -76,6 +76,7 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   timer1Drive_ = controls::DriveTimer(services_.loop, Timer1);
   TimerPing.OnTimer = [this] { TimerPingTimer(); };
   timerPingDrive_ = controls::DriveTimer(services_.loop, TimerPing);
+  KeepPingTimerCoarseWhileOff();
 
   HidCtl.OnDeviceChange = [this] { HidCtlDeviceChange(); };
   HidCtl.OnEnumerate = [this](platform::HidDevice& device, int index) { return HidCtlEnumerate(device, index); };

@@ -355,6 +355,7 @@ class TMainForm : public controls::Form {
   };
   void StartEcho();
   void EchoEnded(const platform::EchoResult& result);
+  void KeepPingTimerCoarseWhileOff();
   void ListPingResult(const std::string& host, bool answered, double average);
 
   Forms& forms_;
@@ -363,6 +364,7 @@ class TMainForm : public controls::Form {
   base::Subscription timerPingDrive_;
   base::Subscription deviceNotices_;
   bool censusLogged_ = false;
+  base::Subscription pingSelectionWatch_;
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;

@@ -73,7 +73,7 @@ struct Program::Parts {
         desktop(desktop),
         systemBus(loop),
         deviceNotices(loop),
-        hid(loop, deviceNotices, watchdog::kWatchdogProduct),
+        hid(loop, deviceNotices.HidNodeNotices(), watchdog::kWatchdogProduct),
         adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
         configHome(XdgConfigHome()),
         settings(executable, configHome),

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   // ignores or holds for its loop must not end it meanwhile. Both survive the exec of
   // the headless front, and a held one waits there for its loop.
   PrepareSignals();
+  // A desktop program has no business above every other process; the service asks.
+  if (commandLine.realtime) base::LogWarning("argument ignored: --realtime (kestruned only)");
   if (commandLine.headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();

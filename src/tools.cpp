@@ -16,6 +16,9 @@ TTool::TTool(Forms& forms, Services& services, ProgramState& state)
   Tool.OnShow = [this] { FormShow(); };
   BitBtn1.OnClick = [this] { BitBtn1Click(); };
   Timer1.OnTimer = [this] { Timer1Timer(); };
+  // While the window is hidden no countdown is timed by it, so its moment does not
+  // matter and it rides on the heartbeat's wake-up; shown, it counts on time.
+  Timer1.SetCoarse(true);
   timer1Drive_ = controls::DriveTimer(services.loop, Timer1);
   // Listening from the start, but heard only from the first showing on. One notice here
   // stands for the whole burst that a device's removal brings, so the notice whose drop
@@ -48,6 +51,7 @@ void TTool::WMDeviceChange(unsigned wParam) {
 
 void TTool::Timer1Timer() {
   if (ended_) return;
+  Timer1.SetCoarse(!Tool.Visible());
   const TMainForm& main = *forms_.MainForm;
   if (!main.JvXPCheckbox2.Checked()) StaticText1.SetCaption("");
   if (!Tool.Visible()) return;

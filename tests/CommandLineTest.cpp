@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Nothing", {}, Run, false, {}},
         ParseCase{"Headless", {"--headless"}, Run, true, {}},
+        ParseCase{"RealtimeIsNoUnknownArgument", {"--realtime"}, Run, false, {}},
         ParseCase{"LongHelp", {"--help"}, ShowHelp, false, {}},
         ParseCase{"ShortHelp", {"-h"}, ShowHelp, false, {}},
         ParseCase{"LongVersion", {"--version"}, ShowVersion, false, {}},
@@ -91,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 // getopt keeps its place across calls; every reading starts at the first argument.
+TEST(CommandLineTest, RealtimeIsAskedOnlyWhenGiven) {
+  EXPECT_TRUE(Parse({"--realtime"}).realtime);
+  EXPECT_TRUE(Parse({"--headless", "--real"}).realtime);
+  EXPECT_FALSE(Parse({"--headless"}).realtime);
+}
+
 TEST(CommandLineTest, EveryReadingStartsAfresh) {
   EXPECT_EQ(Parse({"-xh"}).action, ShowHelp);
   EXPECT_EQ(Parse({"-V"}).action, ShowVersion);
@@ -102,7 +109,7 @@ TEST(CommandLineTest, HelpNamesTheOptionsFilesExitCodesAndTheRuleForUnknownArgum
     SCOPED_TRACE(executable);
     const std::string help = HelpText(executable);
     EXPECT_EQ(help.rfind("Usage: " + std::string(executable) + " [OPTION]...\n", 0), 0u) << help;
-    for (const char* part : {"--headless", "-h, --help", "-V, --version", "logged and ignored", "KS.ini",
+    for (const char* part : {"--headless", "--realtime", "-h, --help", "-V, --version", "logged and ignored", "KS.ini",
                              "/dev/hidraw", "$XDG_RUNTIME_DIR/kestrune/", "Exit status:\n  0 "}) {
       EXPECT_NE(help.find(part), std::string::npos) << part;
     }

@@ -355,6 +355,10 @@ class Timer : public Control {
   Timer(Form* owner, std::string name, int intervalMs, bool enabled = true);
   int Interval() const { return interval_; }
   void SetInterval(int intervalMs) { Assign(interval_, intervalMs); }
+  // A coarse timer's moment does not matter: it may wait for the loop's next wake-up
+  // (the heartbeat's) rather than wake the machine itself. Switching keeps the count.
+  bool Coarse() const { return coarse_; }
+  void SetCoarse(bool coarse) { Assign(coarse_, coarse); }
   void Fire() {
     if (Enabled()) base::Dispatch(OnTimer);
   }
@@ -362,6 +366,7 @@ class Timer : public Control {
 
  private:
   int interval_;
+  bool coarse_ = false;
 };
 
 // The window itself. Showing it runs its show handler; showing it while it is shown
