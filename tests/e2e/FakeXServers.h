@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,11 +21,16 @@ namespace e2e {
 
 inline std::string XSocketPath(int displayNumber) { return "/tmp/.X11-unix/X" + std::to_string(displayNumber); }
 
+// Display numbers from here on are never taken by a fake server, so that a test's
+// display with no server behind it cannot meet another test's fake one, run at the
+// same time.
+inline constexpr int kFirstUnreachableDisplay = 990;
+
 // A listening socket on the first display number from `first` that nothing holds.
 class FakeXSocket {
  public:
   explicit FakeXSocket(int first) {
-    for (int number = first; number < 1000 && display_.empty(); ++number) {
+    for (int number = first; number < kFirstUnreachableDisplay && display_.empty(); ++number) {
       fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const auto [address, length] = AbstractAddress(number);
       if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0) {
@@ -73,6 +79,18 @@ class FakeXSocket {
   int fd_ = -1;
   std::string display_;
 };
+
+// A display number with no server behind it, neither a socket file nor the abstract
+// name xcb tries first.
+inline int UnreachableDisplayNumber() {
+  int number = kFirstUnreachableDisplay;
+  for (;; ++number) {
+    if (std::filesystem::exists(XSocketPath(number))) continue;
+    const int probe = FakeXSocket::Connect(":" + std::to_string(number));
+    if (probe < 0) return number;
+    close(probe);
+  }
+}
 
 // Takes the connection and never answers: a stopped or hung server.
 class SilentXServer {

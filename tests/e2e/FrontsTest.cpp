@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A display number that no X server on this machine answers.
-int UnusedDisplayNumber() {
-  int number = 140;
-  while (fs::exists(e2e::XSocketPath(number))) ++number;
-  return number;
-}
-
 // The shared objects the process maps whose names hold the text.
 std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -78,9 +72,9 @@ struct BecomeHeadlessCase {
 
 // Without a display kestrune execs kestruned: same process, no Qt mapped, fed.
 TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
-  const std::string unreachable = ":" + std::to_string(UnusedDisplayNumber());
+  const std::string unreachable = ":" + std::to_string(e2e::UnreachableDisplayNumber());
   const std::string noServer = "front: headless (cannot open X display \"" + unreachable + "\")";
-  const e2e::SilentXServer silent(UnusedDisplayNumber() + 1);
+  const e2e::SilentXServer silent(170);
   ASSERT_FALSE(silent.Display().empty());
   const std::vector<BecomeHeadlessCase> cases = {
       {"NoDisplay", {}, "front: headless (DISPLAY and WAYLAND_DISPLAY are not set)"},
@@ -117,7 +111,7 @@ TEST_F(FrontsTest, KestruneWhoseToolkitCannotOpenTheProbedDisplayBecomesTheHeadl
   };
   for (const ToolkitFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const e2e::OneConnectionXServer resetting(UnusedDisplayNumber());
+    const e2e::OneConnectionXServer resetting(140);
     ASSERT_FALSE(resetting.Display().empty());
     Start(c.binaries, "kestrune", {"DISPLAY=" + resetting.Display()});
     EXPECT_TRUE(Fed()) << Errors();
@@ -133,7 +127,7 @@ TEST_F(FrontsTest, KestruneWhoseToolkitCannotOpenTheProbedDisplayBecomesTheHeadl
 }
 
 TEST_F(FrontsTest, WithoutKestrunedBesideItKestruneRunsHeadlessItself) {
-  Start({KESTRUNE_PROGRAM_BINARY}, "kestrune", {"DISPLAY=:" + std::to_string(UnusedDisplayNumber())});
+  Start({KESTRUNE_PROGRAM_BINARY}, "kestrune", {"DISPLAY=:" + std::to_string(e2e::UnreachableDisplayNumber())});
   EXPECT_TRUE(Fed()) << Errors();
   EXPECT_NE(Errors().find("running headless in this process"), std::string::npos) << Errors();
 }
