@@ -153,7 +153,9 @@ ProcessSample SampleProcess(pid_t pid) {
     std::uint64_t runNs = 0;
     if (schedstat >> runNs) sample.cpuNs += runNs;
     const std::string status = (task.path() / "status").string();
-    sample.wakeups += static_cast<std::uint64_t>(FieldOf(status, "voluntary_ctxt_switches"));
+    const auto switches = static_cast<std::uint64_t>(FieldOf(status, "voluntary_ctxt_switches"));
+    sample.wakeups += switches;
+    if (task.path().filename() == std::to_string(pid)) sample.loopWakeups = switches;
     ++sample.threads;
   }
   if (error || sample.threads == 0) throw std::runtime_error("process " + std::to_string(pid) + " is gone");
@@ -176,6 +178,11 @@ double CpuPercent(const ProcessSample& from, const ProcessSample& to) {
 double WakeupsPerSecond(const ProcessSample& from, const ProcessSample& to) {
   const double seconds = std::chrono::duration<double>(to.when - from.when).count();
   return seconds <= 0 ? 0 : static_cast<double>(to.wakeups - from.wakeups) / seconds;
+}
+
+double LoopWakeupsPerSecond(const ProcessSample& from, const ProcessSample& to) {
+  const double seconds = std::chrono::duration<double>(to.when - from.when).count();
+  return seconds <= 0 ? 0 : static_cast<double>(to.loopWakeups - from.loopWakeups) / seconds;
 }
 
 std::optional<int> ServePingingIfAsked(int argc, char** argv) {

@@ -57,6 +57,7 @@ struct ProcessSample {
   std::chrono::steady_clock::time_point when;
   std::uint64_t cpuNs = 0;             // time on a processor (schedstat)
   std::uint64_t wakeups = 0;           // voluntary context switches: each a sleep it woke from
+  std::uint64_t loopWakeups = 0;       // the same of the main thread, which runs the loop
   double residentMb = 0, proportionalMb = 0, anonymousMb = 0;  // smaps_rollup
   int descriptors = 0;                 // open files
   int threads = 0;
@@ -67,6 +68,7 @@ ProcessSample SampleProcess(pid_t pid);
 // Processor share (percent of one core) and wake-ups per second between two samples.
 double CpuPercent(const ProcessSample& from, const ProcessSample& to);
 double WakeupsPerSecond(const ProcessSample& from, const ProcessSample& to);
+double LoopWakeupsPerSecond(const ProcessSample& from, const ProcessSample& to);
 
 // The argument that starts a benchmark again as the headless program with a ping host
 // chosen: "--serve-pinging NAMESPACE HOST", NAMESPACE "-" for this process's own network.

@@ -5,7 +5,7 @@
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
 //                            [--ping unanswered|hung-resolver] [--stalled-second]
-//                            [--beside-daemon] [--hidden]
+//                            [--beside-daemon] [--hidden] [--load cpu] [--realtime]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own, and times
 // its start to the main window shown; with --hidden it runs a tray (trayer) on that
@@ -19,6 +19,12 @@
 // answers. No front can choose a host from outside, so the bench runs the headless
 // program itself (this executable, started again as its own child), the host chosen
 // as a user would choose it.
+//
+// --load cpu measures the heartbeats while four CPU-bound processes per core run in the
+// program's own session: the bench starts them just before and kills them just after,
+// and each ends by itself (an alarm) should the bench die first. --realtime starts
+// kestruned with --realtime; with both, the p99 deviation must be within 1 ms and the
+// worst period within 2 ms of 500.
 //
 // --stalled-second plugs a second watchdog whose every write waits 5 s (as a USB
 // device that stops taking reports holds the kernel's write), for the whole run.
@@ -36,6 +42,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sys/wait.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -59,7 +67,17 @@ constexpr double kMedianToleranceMs = 1.0;
 constexpr double kP99DeviationLimitMs = 2.0;
 constexpr char kSilentHost[] = "192.0.2.2";
 constexpr char kHungName[] = "kestrune-bench.example";
-constexpr double kPlugDelayLimitMs = 15.0;
+constexpr int kLoadProcessesPerCore = 4;
+// A load process outlives a killed bench by no more than this beyond the run.
+constexpr int kLoadSpareSeconds = 60;
+constexpr double kRealtimeP99DeviationLimitMs = 1.0;
+constexpr double kRealtimeWorstDeviationLimitMs = 2.0;
+constexpr double kPlugDelayLimitMs = 50.0;
+// A plug's burst of notices is gathered for 2 ms, and the first tick of the link comes
+// 10 ms after the device change.
+constexpr double kPlugDelayMedianLimitMs = 15.0;
+// The heartbeat's two wake-ups a second, and room for one more.
+constexpr double kIdleLoopWakeupsLimit = 3.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
 constexpr double kHeadlessResidentLimitMb = 4.5;
 constexpr double kGuiResidentLimitMb = 40.0;
@@ -82,6 +100,8 @@ struct Options {
   bool stalledSecond = false;
   bool besideDaemon = false;
   bool hidden = false;
+  bool cpuLoad = false;
+  bool realtime = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -99,7 +119,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.hidden = true;
       continue;
     }
+    if (arg == "--realtime") {
+      options.realtime = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
+    if (arg == "--load") {
+      if (std::string(argv[++i]) != "cpu") return false;
+      options.cpuLoad = true;
+      continue;
+    }
     if (arg == "--front") {
       const std::string front = argv[++i];
       if (front != "headless" && front != "gui") return false;
@@ -169,10 +198,38 @@ struct PingNetwork {
   emulator::NetworkNamespace far;
 };
 
+// Four CPU-bound processes per core, children of the bench and so in the session the
+// program shares with it; gone when this is.
+class CpuLoad {
+ public:
+  explicit CpuLoad(int seconds) {
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    for (long n = 0; n < cores * kLoadProcessesPerCore; ++n) {
+      const pid_t child = fork();
+      if (child == 0) {
+        alarm(static_cast<unsigned>(seconds + kLoadSpareSeconds));
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~CpuLoad() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+  std::size_t Count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
 void PrintCost(const char* who, const ProcessSample& from, const ProcessSample& to) {
-  std::printf("  %-22s cpu %.4f %% of a core, %.2f wake-ups/s, %d threads; resident %.2f MB, "
-              "proportional %.2f MB, anonymous %.2f MB\n",
-              who, CpuPercent(from, to), WakeupsPerSecond(from, to), to.threads, to.residentMb, to.proportionalMb,
+  std::printf("  %-22s cpu %.4f %% of a core, %.2f wake-ups/s (%.2f on the loop's thread), %d threads; "
+              "resident %.2f MB, proportional %.2f MB, anonymous %.2f MB\n",
+              who, CpuPercent(from, to), WakeupsPerSecond(from, to), LoopWakeupsPerSecond(from, to), to.threads, to.residentMb, to.proportionalMb,
               to.anonymousMb);
 }
 
@@ -183,11 +240,12 @@ int main(int argc, char** argv) {
   if (const auto served = SandboxedWatchdogDaemon::ServeIfAsked(argc, argv)) return *served;
   Options options;
   if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None) ||
-      (options.hidden && !options.gui)) {
+      (options.hidden && !options.gui) || (options.realtime && (options.gui || options.ping != PingLoad::None))) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
                  "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n"
-                 "                                [--stalled-second] [--beside-daemon] [--hidden] (with gui)\n");
+                 "                                [--stalled-second] [--beside-daemon] [--hidden] (with gui)\n"
+                 "                                [--load cpu] [--realtime] (headless, not with --ping)\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
@@ -253,8 +311,9 @@ int main(int argc, char** argv) {
       std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
                   options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
     } else {
-      program = home.Start("bench", "kestruned", {noBus});
-      std::printf("front: headless (kestruned)\n");
+      program = home.Start("bench", "kestruned", {noBus},
+                           options.realtime ? std::vector<std::string>{"--realtime"} : std::vector<std::string>{});
+      std::printf("front: headless (kestruned%s)\n", options.realtime ? " --realtime" : "");
     }
     std::optional<double> windowShownMs;
     if (windowWatch && !options.hidden) {
@@ -304,7 +363,14 @@ int main(int argc, char** argv) {
     const ProcessSample ourStart = SampleProcess(program->Pid());
     std::optional<ProcessSample> daemonStart;
     if (daemon) daemonStart = SampleProcess(daemon->Pid());
-    std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    {
+      std::unique_ptr<CpuLoad> load;
+      if (options.cpuLoad) {
+        load = std::make_unique<CpuLoad>(options.durationSeconds);
+        std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    }
     const ProcessSample ourEnd = SampleProcess(program->Pid());
     const bool shownAtEnd = windowWatch && windowWatch->Shown(kMainWindowTitle);
     std::optional<ProcessSample> daemonEnd;
@@ -323,12 +389,13 @@ int main(int argc, char** argv) {
     std::sort(plugDelays.begin(), plugDelays.end());
     std::sort(contactSpreads.begin(), contactSpreads.end());
     const double worstPlug = plugDelays.back();
+    const double medianPlug = Percentile(plugDelays, 0.5);
     const double worstSpread = contactSpreads.back();
     std::printf("\n%zu heartbeat periods: median %.3f ms, min %.3f ms, max %.3f ms\n", periods.count,
                 periods.medianMs, periods.minMs, periods.maxMs);
     std::printf("  max deviation from 500 ms:           %9.3f ms\n", periods.maxDeviationMs);
     std::printf("plug to first settings request: median %.3f ms, max %.3f ms over %zu plugs\n",
-                Percentile(plugDelays, 0.5), worstPlug, plugDelays.size());
+                medianPlug, worstPlug, plugDelays.size());
     std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
                 worstSpread);
     if (windowShownMs) std::printf("start to main window shown: %.1f ms\n", *windowShownMs);
@@ -343,13 +410,26 @@ int main(int argc, char** argv) {
                   std::abs(periods.medianMs - kPeriodMs) <= kMedianToleranceMs);
     met &= Report("p99 deviation from 500 ms", periods.p99DeviationMs, "<=", kP99DeviationLimitMs,
                   periods.p99DeviationMs <= kP99DeviationLimitMs);
+    met &= Report("plug to first request (median)", medianPlug, "<=", kPlugDelayMedianLimitMs,
+                  medianPlug <= kPlugDelayMedianLimitMs);
     met &= Report("plug to first request (worst)", worstPlug, "<=", kPlugDelayLimitMs, worstPlug <= kPlugDelayLimitMs);
     // The requests and the first heartbeat go out on one tick of the link.
     met &= Report("request to first heartbeat (worst)", worstSpread, "<=", kFirstContactSpreadLimitMs,
                   worstSpread <= kFirstContactSpreadLimitMs);
+    if (options.cpuLoad && options.realtime) {
+      met &= Report("p99 deviation, loaded, realtime", periods.p99DeviationMs, "<=", kRealtimeP99DeviationLimitMs,
+                    periods.p99DeviationMs <= kRealtimeP99DeviationLimitMs);
+      met &= Report("worst deviation, loaded, realtime", periods.maxDeviationMs, "<=", kRealtimeWorstDeviationLimitMs,
+                    periods.maxDeviationMs <= kRealtimeWorstDeviationLimitMs);
+    }
     const double cpu = CpuPercent(ourStart, ourEnd);
     // Idle figures only where nothing but the heartbeat runs.
-    const bool idle = options.ping == PingLoad::None && !options.stalledSecond;
+    const bool idle = options.ping == PingLoad::None && !options.stalledSecond && !options.cpuLoad;
+    if (!options.gui && idle) {
+      const double loopWakeups = LoopWakeupsPerSecond(ourStart, ourEnd);
+      met &= Report("loop wake-ups a second, idle", loopWakeups, "<=", kIdleLoopWakeupsLimit,
+                    loopWakeups <= kIdleLoopWakeupsLimit, "/s");
+    }
     if (options.gui) {
       met &= Report("resident memory with a watchdog", ourEnd.residentMb, "<=", kGuiResidentLimitMb,
                     ourEnd.residentMb <= kGuiResidentLimitMb, "MB");

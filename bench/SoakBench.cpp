@@ -1,20 +1,20 @@
 // A soak of the real program against the emulator: for a bounded time (10 minutes by
-// default) watchdogs are plugged and unplugged every half second (20 s of it, then 5 s
-// of rest), fake GPUs are added,
-// dropped off the bus and removed, input reports are injected at 1 kHz, the steady
-// watchdog's writes stall for a few seconds now and then, and (headless) 127.0.0.1 is
-// pinged. It checks, and prints as figures: no crash; no write to a watchdog after its
-// unplug; every heartbeat well formed; resident memory, anonymous memory and open
-// descriptors flat after the warm-up; the heartbeat period; an end within 3 s of SIGTERM.
+// default) watchdogs are plugged and unplugged every half second and fake GPUs are
+// added, dropped off the bus and removed every second (20 s of it, then 5 s of rest, in
+// which the heartbeat's own period shows), input reports are injected at 1 kHz, the
+// steady watchdog's writes stall for a few seconds now and then, 127.0.0.1 is pinged
+// (chosen with the program's own "ping" command), and the program's commands (status,
+// stats, log, sound, hold) are sent to it every two seconds. It checks, and prints as
+// figures: no crash; every command answered; no write to a watchdog after its unplug;
+// every heartbeat well formed; resident memory, anonymous memory and open descriptors
+// flat after the warm-up; the heartbeat period; an end within 3 s of SIGTERM.
 //
 //   kestrune-bench-soak [--duration SECONDS] [--warmup SECONDS] [--front headless|gui]
 //                       [--ping on|off]
 //
-// headless runs the headless program: with --ping on (the default) this executable,
-// started again as it with 127.0.0.1 added and chosen in the ping page as a user does
-// (no front can choose a host from outside), with --ping off kestruned itself. gui runs
-// kestrune on an Xvfb display of its own (no host chosen). Needs root and /dev/fuse.
-// Exits 0 when every check holds, 1 when one fails, 2 when it cannot run.
+// headless runs kestruned, gui kestrune on an Xvfb display of its own. Needs root and
+// /dev/fuse (and Xvfb for gui). Exits 0 when every check holds, 1 when one fails, 2
+// when it cannot run.
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +61,12 @@ constexpr double kAnonymousGrowthLimitMb = 0.25;
 constexpr int kDescriptorGrowthLimit = 0;
 constexpr auto kEndLimit = 3s;
 constexpr std::size_t kInputDataLength = 64;
+constexpr auto kCommandStep = 2s;
+constexpr auto kCommandLimit = 10s;
+// Commands that change nothing a reboot could follow from.
+const std::vector<std::vector<std::string>> kCommands = {
+    {"status"}, {"stats"}, {"log"}, {"sound", "on"}, {"sound", "off"}, {"hold", "on"}, {"hold", "off"},
+};
 
 struct Options {
   int durationSeconds = kDefaultDurationSeconds;
@@ -207,15 +213,13 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto served = ServePingingIfAsked(argc, argv)) return *served;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fputs("usage: kestrune-bench-soak [--duration SECONDS] [--warmup SECONDS] [--front headless|gui]\n"
-               "                           [--ping on|off] (a host is pinged by the headless front only)\n",
+               "                           [--ping on|off]\n",
                stderr);
     return 2;
   }
-  if (options.gui) options.ping = false;
   if (const auto why = emulator::EmulatorUnavailableReason()) {
     std::fprintf(stderr, "kestrune-bench-soak: %s\n", why->c_str());
     return 2;
@@ -230,7 +234,7 @@ int main(int argc, char** argv) {
   try {
     ForbidReboots();
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
-    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY, SelfPath()}, emulatorRun);
+    emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY}, emulatorRun);
     std::unique_ptr<emulator::XvfbServer> display;
     if (options.gui) display = std::make_unique<emulator::XvfbServer>();
     auto& ctl = emulatorRun.Client();
@@ -240,24 +244,28 @@ int main(int argc, char** argv) {
     // one fed while the others come and go.
     const std::string steady = ctl.Plug({}).node;
     const std::string noBus = NoSystemBus(home.BinFolder().string());
-    std::unique_ptr<emulator::ChildProcess> program;
-    std::string front;
-    if (options.gui) {
-      program = home.Start("soak", "kestrune", {"DISPLAY=" + display->Display(), noBus});
-      front = "GUI (kestrune on Xvfb)";
-    } else if (options.ping) {
-      program = home.Start("soak", std::filesystem::path(SelfPath()).filename().string(), {noBus},
-                           {kServePinging, kOwnNetwork, kPingHost});
-      front = std::string("headless, pinging ") + kPingHost;
-    } else {
-      program = home.Start("soak", "kestruned", {noBus});
-      front = "headless (kestruned)";
-    }
-    std::printf("front: %s; %d s, the first %d s warm-up\n", front.c_str(), options.durationSeconds,
-                options.warmupSeconds);
+    const std::string executable = options.gui ? "kestrune" : "kestruned";
+    std::vector<std::string> environment = {noBus};
+    if (options.gui) environment.push_back("DISPLAY=" + display->Display());
+    std::unique_ptr<emulator::ChildProcess> program = home.Start("soak", executable, environment);
+    // One of the program's commands to the running instance; its exit code, -1 when it
+    // did not end in time.
+    std::mutex commandMutex;
+    int commandRuns = 0;
+    const auto command = [&](const std::vector<std::string>& words) {
+      std::unique_ptr<emulator::ChildProcess> run;
+      {
+        std::lock_guard lock(commandMutex);
+        run = home.Start("command-" + std::to_string(commandRuns++ % 2), executable, environment, words);
+      }
+      return run->WaitExit(kCommandLimit).value_or(-1);
+    };
+    std::printf("front: %s; %d s, the first %d s warm-up%s\n", options.gui ? "GUI (kestrune on Xvfb)" : "headless (kestruned)",
+                options.durationSeconds, options.warmupSeconds, options.ping ? "; pinging 127.0.0.1" : "");
     WaitFor([&] { return FirstWrite(ctl, steady, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the steady watchdog");
     if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("soak"));
+    if (options.ping && command({"ping", kPingHost}) != 0) throw std::runtime_error("the ping command failed");
     std::fflush(stdout);
 
     PlugHistory plugs;
@@ -322,6 +330,14 @@ int main(int argc, char** argv) {
       stalled = stall;
     });
 
+    std::atomic<int> commandsSent{0}, commandsFailed{0};
+    std::string firstFailedCommand;
+    Load commands(socket, kCommandStep, [&](emulator::EmulatorClient&) {
+      const auto& words = kCommands[static_cast<std::size_t>(commandsSent++) % kCommands.size()];
+      const int code = command(words);
+      if (code != 0 && commandsFailed++ == 0) firstFailedCommand = words.front() + " gave " + std::to_string(code);
+    });
+
     const auto start = Clock::now();
     const auto warmEnd = start + std::chrono::seconds(options.warmupSeconds);
     const auto end = start + std::chrono::seconds(options.durationSeconds);
@@ -373,6 +389,7 @@ int main(int argc, char** argv) {
     injector.Stop();
     gpus.Stop();
     staller.Stop();
+    commands.Stop();
     const auto terminating = Clock::now();
     const int exitCode = program->Terminate();
     const double endMs = std::chrono::duration<double, std::milli>(Clock::now() - terminating).count();
@@ -430,12 +447,15 @@ int main(int argc, char** argv) {
     std::printf("\nchecks:\n");
     bool holds = true;
     std::string loadErrors;
-    for (Load* load : {&plugger, &injector, &gpus, &staller}) {
+    for (Load* load : {&plugger, &injector, &gpus, &staller, &commands}) {
       if (!load->Error().empty()) loadErrors += (loadErrors.empty() ? "" : "; ") + load->Error();
     }
     holds &= Check("the loads ran", loadErrors.empty(), loadErrors);
     holds &= Check("no crash", survived && exitCode == 0,
                    survived ? "exit code " + std::to_string(exitCode) : "it ended: " + home.Errors("soak"));
+    holds &= Check("every command answered", commandsFailed == 0 && commandsSent > 0,
+                   std::to_string(commandsFailed) + " of " + std::to_string(commandsSent) + " failed" +
+                       (firstFailedCommand.empty() ? "" : ", first: " + firstFailedCommand));
     holds &= Check("ends within 3 s of SIGTERM", endMs <= std::chrono::duration<double, std::milli>(kEndLimit).count(),
                    Format("%.1f ms", endMs));
     holds &= Check("no write after an unplug", afterUnplug == 0, std::to_string(afterUnplug) + " such writes");

@@ -131,4 +131,8 @@ std::string ProgramHome::Errors(const std::string& run) const {
   return ReadTextFile((directory_.Path() / (run + ".err")).string());
 }
 
+std::string ProgramHome::Output(const std::string& run) const {
+  return ReadTextFile((directory_.Path() / (run + ".out")).string());
+}
+
 }  // namespace emulator

@@ -76,6 +76,10 @@ class ProgramHome {
                                                      const std::string& program = {},
                                                      const std::vector<std::string>& moreEnvironment = {}) const;
   std::string Errors(const std::string& run) const;
+  // What the run wrote to its standard output.
+  std::string Output(const std::string& run) const;
+  // The program's XDG_RUNTIME_DIR.
+  std::filesystem::path RuntimeFolder() const { return directory_.Path() / "runtime"; }
   // Where the executables are, and so the settings file beside them.
   const std::filesystem::path& BinFolder() const { return bin_; }
   // Waits until the run's standard error holds the line; false after the timeout.

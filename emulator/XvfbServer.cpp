@@ -22,6 +22,11 @@ constexpr int kReadyTimeoutMs = 30000;
 }  // namespace
 
 std::optional<std::string> XvfbServer::UnavailableReason() {
+#if defined(__SANITIZE_THREAD__)
+  // Qt's own threads are not instrumented, so ThreadSanitizer would report their
+  // hand-overs in the GUI front; that front runs on a display in the other builds.
+  return std::string("ThreadSanitizer watches the Qt-free programs only: no GUI front on a display");
+#endif
   if (!std::filesystem::exists(kXvfb)) return std::string("Xvfb is not installed (Debian package xvfb)");
   return std::nullopt;
 }
@@ -62,9 +67,18 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() { Stop(); }
 
+void XvfbServer::Freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XvfbServer::Thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void XvfbServer::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);  // a frozen one ends only once it runs again
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -26,6 +26,10 @@ class XvfbServer {
 
   // ":N"
   const std::string& Display() const { return display_; }
+  // Stops it where it is (SIGSTOP), as a hung display driver holds it, and lets it go
+  // on (SIGCONT): its clients' connections stay open and unanswered meanwhile.
+  void Freeze();
+  void Thaw();
   // Ends it now, as a crash of the display would (it still cleans up after itself).
   void Stop();
 

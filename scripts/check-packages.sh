@@ -86,7 +86,7 @@ for binary in kestruned kestrune; do
     fail "$binary is not stripped"
   fi
 done
-grep -qxF "ExecStart=$prefix/bin/kestruned" "$unpacked$prefix/lib/systemd/system/kestruned.service" ||
+grep -qxF "ExecStart=$prefix/bin/kestruned --realtime" "$unpacked$prefix/lib/systemd/system/kestruned.service" ||
   fail "the service unit does not start $prefix/bin/kestruned"
 rm -rf "$unpacked"
 

@@ -32,10 +32,11 @@ if ! diff <(test_names build) <(test_names build/asan); then
 fi
 
 # Qt is not instrumented: ThreadSanitizer would report its own threads' hand-overs. So
-# the Qt-linked test programs (label qt) and the end-to-end tests of the GUI front on a
-# display (named GuiFront...) are left out; every other test runs, its threads watched.
+# the Qt-linked test programs (label qt) are left out, and under ThreadSanitizer the
+# end-to-end tests find no display for the GUI front (they run in the two builds above);
+# every other test runs, its threads watched.
 build_sanitized tsan thread
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -LE qt -E '[.]GuiFront'
+ctest --test-dir build/tsan --output-on-failure -j"$jobs" -LE qt
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR="$werror" \

@@ -2,11 +2,13 @@
 
 #include <getopt.h>
 
+#include "InstanceCommands.h"
 #include "base/Log.h"
 
 namespace {
 
-constexpr int kHeadlessOption = 0x100;  // a long option without a letter
+constexpr int kHeadlessOption = 0x100;  // long options without a letter
+constexpr int kRealtimeOption = 0x101;
 constexpr int kOperand = 1;             // what getopt gives for a word that is no option, with "-" leading
 
 // A leading "-": operands come back in place (getopt permutes nothing), so the word an
@@ -15,6 +17,7 @@ constexpr char kShortOptions[] = "-hV";
 
 constexpr option kLongOptions[] = {
     {"headless", no_argument, nullptr, kHeadlessOption},
+    {"realtime", no_argument, nullptr, kRealtimeOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -23,11 +26,27 @@ constexpr option kLongOptions[] = {
 constexpr char kOptionsSection[] =
     "Options:\n"
     "      --headless  run without a window and tray icon, as kestruned does\n"
+    "      --realtime  kestruned only: lock the memory and run the loop at SCHED_RR\n"
+    "                  priority 5 (needs CAP_SYS_NICE or RLIMIT_RTPRIO, and an\n"
+    "                  unlimited memlock limit or CAP_IPC_LOCK; without them it says\n"
+    "                  what is missing and runs as before)\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
     "An argument the program does not know is logged and ignored, and the program\n"
     "runs on: a mistyped option must never leave the watchdog unfed.\n";
+
+constexpr char kCommandsSection[] =
+    "Commands:\n"
+    "A command goes to the instance running for this user, which acts as the user's\n"
+    "action on the window's control does (a confirmation it implies is answered\n"
+    "yes), and prints the result.\n";
+
+// After the program's own exit status.
+constexpr char kCommandExitStatus[] =
+    "A command exits 0 when done, 1 when the instance could not do it (no watchdog\n"
+    "present, a file that cannot be written), 2 for an unknown command or a value\n"
+    "out of range, 3 when no instance is running or it did not answer.\n";
 
 constexpr char kFilesSection[] =
     "Files:\n"
@@ -36,7 +55,8 @@ constexpr char kFilesSection[] =
     "                              exists or the folder takes new files and is no\n"
     "                              system folder; else in $XDG_CONFIG_HOME/kestrune/\n"
     "                              (by default ~/.config/kestrune/)\n"
-    "  $XDG_RUNTIME_DIR/kestrune/  the single-instance lock (else /tmp/kestrune-UID/)\n"
+    "  $XDG_RUNTIME_DIR/kestrune/  the single-instance lock and the control socket\n"
+    "                              Kestrune.sock (else in /tmp/kestrune-UID/)\n"
     "  $XDG_CONFIG_HOME/autostart/kestrune-*.desktop\n"
     "                              the entry that starts the program at logon\n";
 
@@ -65,16 +85,24 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (option == -1) break;
     switch (option) {
       case kHeadlessOption: commandLine.headless = true; break;
+      case kRealtimeOption: commandLine.realtime = true; break;
       case 'h': act(CommandLineAction::ShowHelp); break;
       case 'V': act(CommandLineAction::ShowVersion); break;
-      case kOperand: commandLine.ignored.emplace_back(optarg); break;
+      case kOperand:
+        (commandLine.ignored.empty() ? commandLine.command : commandLine.ignored).emplace_back(optarg);
+        break;
       default:
-        if (word != lastUnknownWord && word < argc) commandLine.ignored.emplace_back(argv[word]);
+        // After a command's first word, a word such as "-1" is the command's value.
+        if (word != lastUnknownWord && word < argc) {
+          (commandLine.command.empty() ? commandLine.ignored : commandLine.command).emplace_back(argv[word]);
+        }
         lastUnknownWord = word;
     }
   }
   // What follows "--" is no option.
-  for (int index = optind; index < argc; ++index) commandLine.ignored.emplace_back(argv[index]);
+  for (int index = optind; index < argc; ++index) {
+    (commandLine.ignored.empty() ? commandLine.command : commandLine.ignored).emplace_back(argv[index]);
+  }
   return commandLine;
 }
 
@@ -95,10 +123,12 @@ std::string HelpText(std::string_view executable) {
                                   "systemd service.\n";
   // Sections in the order of the manual pages.
   return "Usage: " + name + " [OPTION]...\n"
+         "  or:  " + name + " COMMAND [ARGUMENT]...\n"
          "The companion of the HID KESTRUNE USB hardware watchdog: feeds it a heartbeat\n"
          "every 500 ms, shows and changes its settings and reset records, and tells it\n"
          "when the session ends.\n" + front +
-         "\n" + kOptionsSection + "\n" + kFilesSection + "\n" + kExitStatusSection;
+         "\n" + kOptionsSection + "\n" + kCommandsSection + instance_control::CommandUsage() + "\n" + kFilesSection +
+         "\n" + kExitStatusSection + kCommandExitStatus;
 }
 
 std::string VersionText(std::string_view executable) {

@@ -18,7 +18,12 @@ enum class CommandLineAction {
 struct CommandLine {
   CommandLineAction action = CommandLineAction::Run;  // the first of --help and --version given
   bool headless = false;                              // --headless
+  bool realtime = false;                              // --realtime (acted on by kestruned only)
   std::vector<std::string> ignored;                   // arguments the program does not know, in order
+  // A command to the running instance (`kestrune status`): the words that are no
+  // option, when no argument the program does not know comes before them (so that a
+  // toolkit's "-platform offscreen" still starts the program).
+  std::vector<std::string> command;
 };
 
 // Reads the arguments after argv[0] with getopt_long; logs nothing.

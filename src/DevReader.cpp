@@ -25,6 +25,8 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
       AdapterCount(state.AdapterCount),
       SavedAdapterCount(state.SavedAdapterCount),
       SavedAdapterDate(state.SavedAdapterDate),
+      CensusAdapters(state.CensusAdapters),
+      ReferenceAdapters(state.ReferenceAdapters),
       forms_(forms),
       services_(services) {
   forms_.MainForm = this;
@@ -74,12 +76,14 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   timer1Drive_ = controls::DriveTimer(services_.loop, Timer1);
   TimerPing.OnTimer = [this] { TimerPingTimer(); };
   timerPingDrive_ = controls::DriveTimer(services_.loop, TimerPing);
+  KeepPingTimerCoarseWhileOff();
 
   HidCtl.OnDeviceChange = [this] { HidCtlDeviceChange(); };
   HidCtl.OnEnumerate = [this](platform::HidDevice& device, int index) { return HidCtlEnumerate(device, index); };
   HidCtl.OnDeviceData = [this](platform::HidDevice& device, std::uint8_t reportId, const std::uint8_t* data,
                                std::size_t size) { ShowRead(device, reportId, data, size); };
   FormCreate();
+  deviceNotices_ = services_.deviceNotices.Subscribe([this] { WMDeviceChange(platform::kDevNodesChanged); });
   // The controller posts its first device change now; it is handled once the loop
   // runs, after the chooser and countdown windows exist.
   HidCtl.Start();

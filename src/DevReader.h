@@ -17,6 +17,7 @@
 
 #include "Forms.h"
 #include "ProgramState.h"
+#include "SSetupAPI.h"
 #include "Services.h"
 #include "controls/Controls.h"
 #include "link/Protocol.h"
@@ -162,6 +163,16 @@ class TMainForm : public controls::Form {
   std::int32_t& AdapterCount;
   std::int32_t& SavedAdapterCount;
   std::string& SavedAdapterDate;
+  std::vector<DisplayAdapter>& CensusAdapters;
+  std::vector<DisplayAdapter>& ReferenceAdapters;
+
+  // The device classes as the last census listed them, in the order the class source
+  // gave them, duplicates kept. Each entry owns its identifier.
+  struct DeviceClassEntry {
+    std::string description;
+    std::unique_ptr<platform::ClassGuid> guid;
+  };
+  std::vector<DeviceClassEntry> DeviceClassList;
 
   // ---- handlers
   // The start-up sequence, run once while the window is made, before the chooser and
@@ -189,6 +200,16 @@ class TMainForm : public controls::Form {
   void HidCtlDeviceChange();
   bool HidCtlEnumerate(platform::HidDevice& HidDev, int Idx);
   void Timer1Timer();
+
+  // The display-adapter census: the display-adapter classes with their present devices
+  // in DeviceTreeView (which the caller empties first), AdapterCount the tree's nodes
+  // less one. It writes no text; the caller refreshes StaticText1.
+  void CountVideoAdapters();
+  void AddClassDevices(std::size_t classNode, const platform::ClassGuid& classGuid);
+  std::string GetDeviceName(platform::DeviceInfoSet& deviceInfoSet, const platform::DeviceRecord& deviceInfo);
+  // A device notice: a fresh census, and with the watch on, a drop below the stored
+  // count opens the reboot countdown.
+  void WMDeviceChange(unsigned wParam);
 
   // Navigation: expanding a bar shows the page list with that bar's first page; at
   // most one of the three bars is expanded at a time.
@@ -259,6 +280,8 @@ class TMainForm : public controls::Form {
  private:
   // The chooser's item of the device bar, shown while two watchdogs or more are present.
   static constexpr std::size_t kDeviceListItem = 2;
+
+ public:
   // The settings file: one section per option, each with this one key.
   static constexpr char kOptionKey[] = "CheckboxVal";
   static constexpr char kHideSection[] = "KS_hide";
@@ -273,6 +296,8 @@ class TMainForm : public controls::Form {
   static constexpr char kAdapterDateSection[] = "Video_card_Date";
   static constexpr char kAdapterCheckAtStartSection[] = "Video_adapters_to_use_when_booting_PC";
   static constexpr char kVersionHeader[] = "Версия программы 3.5.3.0";
+
+ private:
   // The stored date while no adapter count has been stored.
   static constexpr char kNoAdapterRecord[] = "отсутствует";
 
@@ -313,6 +338,11 @@ class TMainForm : public controls::Form {
   void ToggleShownOrHidden();
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
+  // The start-up's rules once the options are in place: whether a countdown is due,
+  // then whether storing the count is offered.
+  void StartupCountdownDecision();
+  void StartupAdapterButtonRule();
+  void LogCensus() const;
 
   // The echoes of one Ping run, in order.
   struct PingRun {
@@ -325,12 +355,16 @@ class TMainForm : public controls::Form {
   };
   void StartEcho();
   void EchoEnded(const platform::EchoResult& result);
+  void KeepPingTimerCoarseWhileOff();
   void ListPingResult(const std::string& host, bool answered, double average);
 
   Forms& forms_;
   Services& services_;
   base::Subscription timer1Drive_;
   base::Subscription timerPingDrive_;
+  base::Subscription deviceNotices_;
+  bool censusLogged_ = false;
+  base::Subscription pingSelectionWatch_;
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;

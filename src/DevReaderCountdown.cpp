@@ -1,7 +1,25 @@
 #include "DevReader.h"
 
+#include "base/Log.h"
+#include "tools.h"
+
+// A countdown raised while the watch is off waits for it to come on again.
 void TMainForm::CountdownStartCheck() {
-  // The reboot countdown hooks in here, ahead of the link steps, once it exists.
+  if (Flags.CountdownPending != 1 || Flags.AdapterWatchEnabled == 0) return;
+  forms_.Tool->Tool.Show();
+  Flags.CountdownPending = 0;
+}
+
+// The window is not shown here: it does not exist yet. The scheduler's first tick
+// shows it.
+void TMainForm::StartupCountdownDecision() {
+  Flags.CountdownPending = 0;
+  if (JvXPCheckbox1.Checked() && Flags.AdapterWatchEnabled == 1 && SavedAdapterCount > 0 &&
+      ComboBox3.ItemIndex() >= 0 && AdapterCount < SavedAdapterCount) {
+    base::LogWarning("display adapters at start fewer than stored: " + std::to_string(AdapterCount) + " of " +
+                     std::to_string(SavedAdapterCount) + "; the reboot countdown opens");
+    Flags.CountdownPending = 1;
+  }
 }
 
 void TMainForm::JvXPCheckbox2Click() {

@@ -115,6 +115,14 @@ void TMainForm::TimerPingTimer() {
   });
 }
 
+// While the monitor is off, the tick has nothing to time: it rides on the heartbeat's
+// wake-up instead of waking the machine by itself.
+void TMainForm::KeepPingTimerCoarseWhileOff() {
+  const auto apply = [this] { TimerPing.SetCoarse(ComboBox1.ItemIndex() <= kOffItem); };
+  pingSelectionWatch_ = ComboBox1.Observe(apply);
+  apply();
+}
+
 void TMainForm::Ping(const std::string& Host, int Count, std::function<void(bool answered, double average)> done) {
   if (Count < 1) {
     done(true, 0);

@@ -24,6 +24,8 @@ void TMainForm::FormCreate() {
   } else {
     JvTrayIcon1.ShowApplication();
   }
+  StartupCountdownDecision();
+  StartupAdapterButtonRule();
 }
 
 void TMainForm::BindTrayAndLinks() {
@@ -88,9 +90,12 @@ TMainForm::StoredOptions TMainForm::ReadStoredOptions() {
   stored.correctShutdownNotice = ini->ReadBool(kCorrectShutdownSection, kOptionKey, false);
   stored.rebootByProgram = ini->ReadBool(kRebootByProgramSection, kOptionKey, false);
   stored.watchdogInReboot = ini->ReadBool(kWatchdogInRebootSection, kOptionKey, false);
+  CountVideoAdapters();
+  StaticText1.SetCaption(AdapterCountText());
   ComboBox3.SetItemIndex(ini->ReadInteger(kCountdownLengthSection, kOptionKey, kFirstCountdownLength));
   SavedAdapterCount = ini->ReadInteger(kAdapterCountSection, kOptionKey, 0);
   SavedAdapterDate = ini->ReadString(kAdapterDateSection, kOptionKey, kNoAdapterRecord);
+  StaticText3.SetCaption(LastRecordText());
   stored.adapterCheckAtStart = ini->ReadBool(kAdapterCheckAtStartSection, kOptionKey, false);
   return stored;
 }
@@ -105,6 +110,7 @@ void TMainForm::ApplyStoredOptions(const StoredOptions& stored) {
   CheckBox5.SetChecked(stored.adapterWatch);
   JvXPCheckbox2.SetEnabled(stored.adapterWatch);
   Flags.AdapterWatchEnabled = stored.adapterWatch ? 1 : 0;
+  services_.adapterPresence.SetEnabled(stored.adapterWatch);
   CheckBox7.SetChecked(stored.correctShutdownNotice);
   JvXPCheckbox1.SetChecked(stored.adapterCheckAtStart);
   JvXPCheckbox2.SetChecked(stored.rebootByProgram);

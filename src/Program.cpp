@@ -1,10 +1,14 @@
 #include "Program.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "DevReader.h"
+#include "InstanceCommands.h"
 #include "ProgramState.h"
 #include "Services.h"
 #include "Updated.h"
@@ -14,6 +18,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
+#include "platform/linux/ControlSocket.h"
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
 #include "platform/linux/ExecutablePath.h"
@@ -24,6 +29,7 @@
 #include "platform/linux/LogindReboot.h"
 #include "platform/linux/LogindShutdownWatch.h"
 #include "platform/linux/PciDeviceClasses.h"
+#include "platform/linux/RuntimeFolder.h"
 #include "platform/linux/SystemBus.h"
 #include "platform/linux/ServiceManagerNotices.h"
 #include "platform/linux/SystemClock.h"
@@ -41,6 +47,9 @@ constexpr int kSessionEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // notice to the watchdog: SIGPIPE (a write to a closed pipe fails with EPIPE instead),
 // and the user signals anyone of the same user may send.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
+// Long enough for the slowest command, quit, which gives the watchdog 2 s to take the
+// disable command.
+constexpr std::chrono::seconds kCommandDeadline{10};
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -59,12 +68,12 @@ std::string FedWatchdogStatus(const TMainForm& mainForm) {
 // Declared in the order of building: each part uses only those above it, and they go
 // in the reverse order, the windows first.
 struct Program::Parts {
-  Parts(platform::UserMessages& messages, platform::Desktop& desktop)
-      : messages(messages),
+  Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop)
+      : messages(frontMessages),
         desktop(desktop),
         systemBus(loop),
         deviceNotices(loop),
-        hid(loop, deviceNotices, watchdog::kWatchdogProduct),
+        hid(loop, deviceNotices.HidNodeNotices(), watchdog::kWatchdogProduct),
         adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
         configHome(XdgConfigHome()),
         settings(executable, configHome),
@@ -73,6 +82,7 @@ struct Program::Parts {
         reboot(systemBus, kernelRestart),
         services{.loop = loop,
                  .hid = hid,
+                 .deviceNotices = deviceNotices,
                  .deviceClasses = deviceClasses,
                  .adapterPresence = adapterPresence,
                  .clock = clock,
@@ -88,7 +98,7 @@ struct Program::Parts {
         chooser(forms, services, state),
         countdown(forms, services, state) {}
 
-  platform::UserMessages& messages;
+  instance_control::CommandAnswers messages;
   platform::Desktop& desktop;
   SdEventLoop loop;
   SystemClock clock;
@@ -111,6 +121,8 @@ struct Program::Parts {
   TMainForm mainForm;
   THID chooser;
   TTool countdown;
+  instance_control::InstanceCommands commands{forms, messages};
+  std::unique_ptr<ControlSocketServer> control;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
   ServiceManagerNotices serviceManager;
@@ -128,6 +140,14 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
     }));
   }
   parts.logind = std::make_unique<LogindShutdownWatch>(parts.systemBus, parts.loop, [this] { EndSession(); });
+  if (const std::string folder = platform::InstanceFolder(); !folder.empty()) {
+    parts.control = std::make_unique<ControlSocketServer>(
+        parts.loop, folder + "/" + kControlSocketName,
+        [&parts](const std::string& request) {
+          return instance_control::EncodeReply(parts.commands.Run(std::string_view(request)));
+        },
+        [](const std::string& why) { return instance_control::EncodeReply({false, why + "\n"}); });
+  }
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
   parts.loop.Post([&parts] {
@@ -179,6 +199,42 @@ void PrepareSignals() {
   for (const int signal : kSessionEndSignals) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   for (const int signal : kIgnoredSignals) std::signal(signal, SIG_IGN);
+}
+
+int RunInstanceCommand(std::vector<std::string> words) {
+  using namespace instance_control;
+  const Parsed parsed = ParseCommand(words);
+  if (!parsed.command) {
+    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), CommandUsage().c_str());
+    return kExitBadCommand;
+  }
+  // The file is named as the user sees it from here; the instance runs elsewhere.
+  if (parsed.command->kind == CommandKind::SaveStats) {
+    std::error_code error;
+    words[1] = std::filesystem::absolute(words[1], error).string();
+    if (error) {
+      std::fprintf(stderr, "%s: %s\n", words[1].c_str(), error.message().c_str());
+      return kExitFailed;
+    }
+  }
+  const ControlExchange exchange = ExchangeWithInstance(PrivateFolderCandidates(), EncodeRequest(words), kCommandDeadline);
+  switch (exchange.outcome) {
+    case ControlExchange::Outcome::kNoInstance:
+      std::fprintf(stderr, "no instance of the program is running\n");
+      return kExitNoInstance;
+    case ControlExchange::Outcome::kFailed:
+      std::fprintf(stderr, "%s\n", exchange.error.c_str());
+      return kExitNoInstance;
+    case ControlExchange::Outcome::kAnswered:
+      break;
+  }
+  const std::optional<Reply> reply = DecodeReply(exchange.reply);
+  if (!reply) {
+    std::fprintf(stderr, "the instance's reply cannot be read\n");
+    return kExitFailed;
+  }
+  std::fputs(reply->text.c_str(), reply->done ? stdout : stderr);
+  return reply->done ? kExitDone : kExitFailed;
 }
 
 int RunHeadless() {

@@ -5,6 +5,8 @@
 // (message boxes, or the log) and, with the GUI, its views over the windows.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Forms.h"
 #include "platform/Desktop.h"
@@ -43,6 +45,11 @@ bool AnotherInstanceRuns(platform::UserMessages& messages);
 // the watchdog unfed: SIGPIPE, so that a write to a closed pipe (standard error after
 // journald restarted) fails with EPIPE, and SIGUSR1 and SIGUSR2, which mean nothing here.
 void PrepareSignals();
+
+// A command to the running instance: sends it, prints the reply (standard output) or
+// the error (standard error), and gives the exit code. Starts nothing and opens no
+// device.
+int RunInstanceCommand(std::vector<std::string> words);
 
 // The whole headless front: no display, messages to the log. Gives the exit code.
 int RunHeadless();

@@ -7,10 +7,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/Protocol.h"
 #include "link/Scheduler.h"
 #include "platform/HidDevice.h"
+
+// A display adapter as a census found it: its name and where it sits on its bus.
+struct DisplayAdapter {
+  std::string name;
+  std::string location;
+  bool operator==(const DisplayAdapter&) const = default;
+};
+
+// "name at address, name at address", for the log.
+inline std::string AdapterListText(const std::vector<DisplayAdapter>& adapters) {
+  std::string list;
+  for (const DisplayAdapter& adapter : adapters) {
+    if (!list.empty()) list += ", ";
+    list += (adapter.name.empty() ? std::string("(no name)") : adapter.name) + " at " + adapter.location;
+  }
+  return list;
+}
 
 struct ProgramState {
   watchdog::SharedFlags Flags;
@@ -24,4 +42,9 @@ struct ProgramState {
   std::int32_t AdapterCount = 0;
   std::int32_t SavedAdapterCount = 0;
   std::string SavedAdapterDate;
+  // The adapters of the last census, and those that a drop is measured against: the
+  // census's when the count is stored, and any later census's with at least as many
+  // adapters. They tell, before a reboot, which adapters went missing.
+  std::vector<DisplayAdapter> CensusAdapters;
+  std::vector<DisplayAdapter> ReferenceAdapters;
 };

@@ -5,6 +5,7 @@
 #include "platform/Autostart.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/HidController.h"
@@ -19,6 +20,7 @@
 struct Services {
   platform::EventLoop& loop;
   platform::HidController& hid;
+  platform::DeviceNotices& deviceNotices;
   platform::DeviceClasses& deviceClasses;
   platform::AdapterPresenceWatch& adapterPresence;
   platform::Clock& clock;

@@ -34,12 +34,29 @@ int BecomeHeadless() {
   return RunHeadless();
 }
 
+// Qt could not open the display after all (it went away since the probe): nothing of
+// the GUI was made yet, so the process becomes the headless front instead of dying.
+void BecomeHeadlessAfterToolkitFailure(const std::string& message) {
+  base::LogWarning("front: headless (the toolkit cannot open the display: " + message + ")");
+  const int exitCode = BecomeHeadless();
+  // Within the toolkit's half-made application: nothing of it may be torn down.
+  base::FlushLog();
+  _exit(exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
+  if (!commandLine.command.empty()) return RunInstanceCommand(commandLine.command);
+  // Before the display probe, which may take its full deadline: a signal the program
+  // ignores or holds for its loop must not end it meanwhile. Both survive the exec of
+  // the headless front, and a held one waits there for its loop.
+  PrepareSignals();
+  // A desktop program has no business above every other process; the service asks.
+  if (commandLine.realtime) base::LogWarning("argument ignored: --realtime (kestruned only)");
   if (commandLine.headless) {
     base::LogInfo("front: headless (--headless)");
     return BecomeHeadless();
@@ -48,5 +65,5 @@ int main(int argc, char** argv) {
     base::LogInfo("front: headless (" + *why + ")");
     return BecomeHeadless();
   }
-  return gui::RunGui(argv[0]);
+  return gui::RunGui(argv[0], BecomeHeadlessAfterToolkitFailure);
 }

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Program.h"
 #include "base/Log.h"
+#include "platform/linux/Realtime.h"
 #include "platform/linux/StandardDescriptors.h"
 
 namespace {
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
+  if (!commandLine.command.empty()) return RunInstanceCommand(commandLine.command);
   base::LogInfo("front: headless");
+  // Before the program makes its threads and memory: what comes later is locked too.
+  if (commandLine.realtime) platform::linux_backend::EnterRealtime();
   return RunHeadless();
 }

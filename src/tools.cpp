@@ -1,13 +1,76 @@
 #include "tools.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DevReader.h"
+#include "base/Log.h"
 #include "controls/TimerDriver.h"
 
-TTool::TTool(Forms& forms, Services& services, ProgramState&) : services_(services) {
+TTool::TTool(Forms& forms, Services& services, ProgramState& state)
+    : forms_(forms), services_(services), state_(state) {
   forms.Tool = this;
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);
+  Tool.OnShow = [this] { FormShow(); };
   BitBtn1.OnClick = [this] { BitBtn1Click(); };
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+  // While the window is hidden no countdown is timed by it, so its moment does not
+  // matter and it rides on the heartbeat's wake-up; shown, it counts on time.
+  Timer1.SetCoarse(true);
   timer1Drive_ = controls::DriveTimer(services.loop, Timer1);
+  // Listening from the start, but heard only from the first showing on. One notice here
+  // stands for the whole burst that a device's removal brings, so the notice whose drop
+  // opens the window reaches it too, and the countdown has the chosen length from its
+  // first tick.
+  deviceNotices_ = services.deviceNotices.Subscribe([this] {
+    if (shownOnce_) WMDeviceChange(platform::kDevNodesChanged);
+  });
+}
+
+void TTool::FormShow() {
+  shownOnce_ = true;
+  const TMainForm& main = *forms_.MainForm;
+  const int length = main.ComboBox3.ItemIndex();
+  if (main.JvXPCheckbox2.Checked()) {
+    // Both starters show the window only while a length is chosen.
+    const std::string lengthText = length >= 0 ? main.ComboBox3.Items()[static_cast<std::size_t>(length)] : "";
+    StaticText1.SetCaption("Программная перезагрузка через " + lengthText);
+  }
+  if (state_.Flags.DevicePresent) StaticText2.SetVisible(main.JvXPCheckbox2.Checked() || main.JvXPCheckbox3.Checked());
+  LogStart();
+}
+
+void TTool::WMDeviceChange(unsigned wParam) {
+  if (wParam != platform::kDevNodesChanged) return;
+  ProgressBar1.SetRange(0, kTicksPerLengthStep * (forms_.MainForm->ComboBox3.ItemIndex() + 1));
+  ProgressBar1.SetPosition(0);
+  if (Tool.Visible()) LogStart();
+}
+
+void TTool::Timer1Timer() {
+  if (ended_) return;
+  Timer1.SetCoarse(!Tool.Visible());
+  const TMainForm& main = *forms_.MainForm;
+  if (!main.JvXPCheckbox2.Checked()) StaticText1.SetCaption("");
+  if (!Tool.Visible()) return;
+  if (!main.JvXPCheckbox2.Checked() && !main.JvXPCheckbox3.Checked()) return;
+  if (main.ComboBox3.ItemIndex() < 0) return;
+  if (ProgressBar1.Position() >= ProgressBar1.Max()) return;
+  ProgressBar1.SetPosition(ProgressBar1.Position() + 1);
+  const int position = ProgressBar1.Position();
+  if (position == ProgressBar1.Max() - kHoldTicksBeforeMax) {
+    if (main.JvXPCheckbox3.Checked() && state_.Flags.DevicePresent) {
+      state_.Flags.HoldFlag = 1;
+      base::LogInfo("reboot countdown: the watchdog is told to hold the PC on");
+    }
+  }
+  if (position == ProgressBar1.Max() - kEndTicksBeforeMax) {
+    End();
+    return;
+  }
+  LogTicksLeft();
 }
 
 void TTool::BitBtn1Click() { Tool.Close(); }
@@ -15,4 +78,41 @@ void TTool::BitBtn1Click() { Tool.Close(); }
 bool TTool::ShutdownWindows(std::uint32_t flags) {
   if ((flags & EWX_REBOOT) == 0) return false;
   return services_.reboot.Request();
+}
+
+// The program ends here without the main window's close handling: no close notice goes
+// to the watchdog, which may be holding the PC on for the reboot.
+void TTool::End() {
+  ended_ = true;
+  if (forms_.MainForm->JvXPCheckbox2.Checked()) {
+    LogRebootReason();
+    const bool accepted = ShutdownWindows(EWX_REBOOT | EWX_FORCE);
+    if (!accepted) base::LogWarning("reboot countdown: the reboot was refused; the program ends all the same");
+  }
+  base::LogInfo("reboot countdown: ended, the program ends");
+  services_.loop.Terminate();
+}
+
+void TTool::LogStart() const {
+  const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
+  if (ticks <= 0) return;
+  base::LogInfo("reboot countdown: started, ends in " + std::to_string(ticks / 2) + " s");
+}
+
+void TTool::LogTicksLeft() const {
+  const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
+  if (ticks % kTicksPerMinute != 0) return;
+  const int minutes = ticks / kTicksPerMinute;
+  base::LogInfo("reboot countdown: " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " left");
+}
+
+void TTool::LogRebootReason() const {
+  std::vector<DisplayAdapter> missing;
+  for (const DisplayAdapter& adapter : state_.ReferenceAdapters) {
+    const auto& present = state_.CensusAdapters;
+    if (std::find(present.begin(), present.end(), adapter) == present.end()) missing.push_back(adapter);
+  }
+  base::LogWarning("reboot requested: " + std::to_string(state_.AdapterCount) + " display adapters present, " +
+                   std::to_string(state_.SavedAdapterCount) + " stored; missing: " +
+                   (missing.empty() ? std::string("none known") : AdapterListText(missing)));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The reboot countdown window.
+// The reboot countdown window, and the reboot it may end with.
 
 #include <cstdint>
 
@@ -26,6 +26,11 @@ class TTool : public controls::Form {
   controls::Timer Timer1{this, "Timer1", 500};
   controls::TreeView DeviceTreeView{this, "DeviceTreeView"};
 
+  void FormShow();
+  // A device notice, once the window has been shown: the countdown starts over with
+  // the length chosen now.
+  void WMDeviceChange(unsigned wParam);
+  void Timer1Timer();
   void BitBtn1Click();
 
   // The reboot routine: asks the operating system to restart the PC when the flags ask
@@ -33,6 +38,24 @@ class TTool : public controls::Form {
   bool ShutdownWindows(std::uint32_t flags);
 
  private:
+  // The steps of a countdown, counted in ticks of Timer1.
+  static constexpr int kTicksPerLengthStep = 60;
+  static constexpr int kHoldTicksBeforeMax = 20;
+  static constexpr int kEndTicksBeforeMax = 2;
+  static constexpr int kTicksPerMinute = 120;
+
+  void LogStart() const;
+  void LogTicksLeft() const;
+  void End();
+  void LogRebootReason() const;
+
+  Forms& forms_;
   Services& services_;
+  ProgramState& state_;
   base::Subscription timer1Drive_;
+  base::Subscription deviceNotices_;
+  // Set at the first showing: notices reach the window from then on.
+  bool shownOnce_ = false;
+  // Set at the end: the program is going, and nothing counts any more.
+  bool ended_ = false;
 };

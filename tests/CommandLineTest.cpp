@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Nothing", {}, Run, false, {}},
         ParseCase{"Headless", {"--headless"}, Run, true, {}},
+        ParseCase{"RealtimeIsNoUnknownArgument", {"--realtime"}, Run, false, {}},
         ParseCase{"LongHelp", {"--help"}, ShowHelp, false, {}},
         ParseCase{"ShortHelp", {"-h"}, ShowHelp, false, {}},
         ParseCase{"LongVersion", {"--version"}, ShowVersion, false, {}},
@@ -59,11 +60,44 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-platform", "offscreen", "-display", ":0"}},
         ParseCase{"UnknownLetterBesideAKnownOne", {"-hx"}, ShowHelp, false, {"-hx"}},
         ParseCase{"RepeatedUnknownWord", {"-x", "-x"}, Run, false, {"-x", "-x"}},
-        ParseCase{"OperandsInTheirOrder", {"status", "--headless", "-"}, Run, true, {"status", "-"}},
-        ParseCase{"NoOptionsAfterDoubleDash", {"--", "--help", "-V"}, Run, false, {"--help", "-V"}}),
+        ParseCase{"OperandsInTheirOrder", {"-x", "status", "--headless", "-"}, Run, true, {"-x", "status", "-"}},
+        ParseCase{"NoOptionsAfterDoubleDash", {"-x", "--", "--help", "-V"}, Run, false, {"-x", "--help", "-V"}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
+struct CommandCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> command;
+  std::vector<std::string> ignored;
+};
+
+class CommandWordsTest : public ::testing::TestWithParam<CommandCase> {};
+
+// The words that are no option make a command to the running instance, unless an
+// argument the program does not know came first: a toolkit's "-platform offscreen"
+// still starts the program.
+TEST_P(CommandWordsTest, AreTheCommandOnlyWhenNothingUnknownComesFirst) {
+  const CommandLine commandLine = Parse(GetParam().arguments);
+  EXPECT_EQ(commandLine.command, GetParam().command);
+  EXPECT_EQ(commandLine.ignored, GetParam().ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandWordsTest,
+    ::testing::Values(CommandCase{"OneWord", {"status"}, {"status"}, {}},
+                      CommandCase{"AfterAKnownOption", {"--headless", "sound", "off"}, {"sound", "off"}, {}},
+                      CommandCase{"ValueLikeAnOption", {"countdown", "-1"}, {"countdown", "-1"}, {}},
+                      CommandCase{"ToolkitArguments", {"-platform", "offscreen"}, {}, {"-platform", "offscreen"}},
+                      CommandCase{"AfterDoubleDash", {"--", "save-stats", "-x.txt"}, {"save-stats", "-x.txt"}, {}}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
 // getopt keeps its place across calls; every reading starts at the first argument.
+TEST(CommandLineTest, RealtimeIsAskedOnlyWhenGiven) {
+  EXPECT_TRUE(Parse({"--realtime"}).realtime);
+  EXPECT_TRUE(Parse({"--headless", "--real"}).realtime);
+  EXPECT_FALSE(Parse({"--headless"}).realtime);
+}
+
 TEST(CommandLineTest, EveryReadingStartsAfresh) {
   EXPECT_EQ(Parse({"-xh"}).action, ShowHelp);
   EXPECT_EQ(Parse({"-V"}).action, ShowVersion);
@@ -75,7 +109,7 @@ TEST(CommandLineTest, HelpNamesTheOptionsFilesExitCodesAndTheRuleForUnknownArgum
     SCOPED_TRACE(executable);
     const std::string help = HelpText(executable);
     EXPECT_EQ(help.rfind("Usage: " + std::string(executable) + " [OPTION]...\n", 0), 0u) << help;
-    for (const char* part : {"--headless", "-h, --help", "-V, --version", "logged and ignored", "KS.ini",
+    for (const char* part : {"--headless", "--realtime", "-h, --help", "-V, --version", "logged and ignored", "KS.ini",
                              "/dev/hidraw", "$XDG_RUNTIME_DIR/kestrune/", "Exit status:\n  0 "}) {
       EXPECT_NE(help.find(part), std::string::npos) << part;
     }

@@ -1,5 +1,7 @@
 #include "base/Dispatch.h"
 
+#include <utility>
+
 #include "base/Log.h"
 
 namespace base {
@@ -12,8 +14,9 @@ std::function<void(const std::string&)>& UncaughtErrorDisplay() {
 
 }  // namespace
 
-void SetUncaughtErrorDisplay(std::function<void(const std::string& message)> display) {
-  UncaughtErrorDisplay() = std::move(display);
+std::function<void(const std::string& message)> SetUncaughtErrorDisplay(
+    std::function<void(const std::string& message)> display) {
+  return std::exchange(UncaughtErrorDisplay(), std::move(display));
 }
 
 void ShowUncaughtError(const std::string& message) {

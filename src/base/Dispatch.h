@@ -12,7 +12,9 @@
 
 namespace base {
 
-void SetUncaughtErrorDisplay(std::function<void(const std::string& message)> display);
+// Gives the display it replaces.
+std::function<void(const std::string& message)> SetUncaughtErrorDisplay(
+    std::function<void(const std::string& message)> display);
 void ShowUncaughtError(const std::string& message);
 
 // Runs a bound handler (if any) on behalf of an event, sending what escapes it to the

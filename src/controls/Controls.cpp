@@ -65,6 +65,35 @@ void TreeView::SetRoots(std::vector<Node> roots) {
   Changed();
 }
 
+std::size_t TreeView::AddRoot(const std::string& text) {
+  roots_.push_back({text, {}});
+  expanded_ = false;
+  Changed();
+  return roots_.size() - 1;
+}
+
+void TreeView::AddChild(std::size_t rootIndex, const std::string& text) {
+  roots_.at(rootIndex).children.push_back({text, {}});
+  expanded_ = false;
+  Changed();
+}
+
+void TreeView::DeleteRoot(std::size_t rootIndex) {
+  if (rootIndex >= roots_.size()) throw std::out_of_range(Name() + ": no root " + std::to_string(rootIndex));
+  roots_.erase(roots_.begin() + static_cast<std::ptrdiff_t>(rootIndex));
+  Changed();
+}
+
+std::size_t TreeView::NodeCount() const {
+  std::size_t count = 0;
+  const std::function<void(const Node&)> add = [&](const Node& node) {
+    ++count;
+    for (const Node& child : node.children) add(child);
+  };
+  for (const Node& root : roots_) add(root);
+  return count;
+}
+
 void ProgressBar::SetRange(int min, int max) {
   if (min_ == min && max_ == max) return;
   min_ = min;

@@ -208,11 +208,19 @@ class TreeView : public Control {
   struct Node {
     std::string text;
     std::vector<Node> children;
+    bool operator==(const Node&) const = default;
   };
   using Control::Control;
   const std::vector<Node>& Roots() const { return roots_; }
   void SetRoots(std::vector<Node> roots);
   void Clear() { SetRoots({}); }
+  // A root after the existing ones; gives its index.
+  std::size_t AddRoot(const std::string& text);
+  // A child after the existing children of that root.
+  void AddChild(std::size_t rootIndex, const std::string& text);
+  void DeleteRoot(std::size_t rootIndex);
+  // Every node of the tree, roots and children.
+  std::size_t NodeCount() const;
   bool Expanded() const { return expanded_; }
   void ExpandAll() { Assign(expanded_, true); }
 
@@ -347,6 +355,10 @@ class Timer : public Control {
   Timer(Form* owner, std::string name, int intervalMs, bool enabled = true);
   int Interval() const { return interval_; }
   void SetInterval(int intervalMs) { Assign(interval_, intervalMs); }
+  // A coarse timer's moment does not matter: it may wait for the loop's next wake-up
+  // (the heartbeat's) rather than wake the machine itself. Switching keeps the count.
+  bool Coarse() const { return coarse_; }
+  void SetCoarse(bool coarse) { Assign(coarse_, coarse); }
   void Fire() {
     if (Enabled()) base::Dispatch(OnTimer);
   }
@@ -354,6 +366,7 @@ class Timer : public Control {
 
  private:
   int interval_;
+  bool coarse_ = false;
 };
 
 // The window itself. Showing it runs its show handler; showing it while it is shown

@@ -15,13 +15,27 @@ struct Drive {
     running.Reset();
     if (!enabled) return;
     runningInterval = interval;
-    running = loop.StartRepeatingTimer(platform::EventLoop::Milliseconds(interval), [this] { timer.Fire(); });
+    Start(timer.Coarse());
+  }
+
+  void Start(bool coarse) {
+    runningCoarse = coarse;
+    running = loop.StartRepeatingTimer(platform::EventLoop::Milliseconds(runningInterval), [this] { Tick(); },
+                                       coarse ? platform::TimerPrecision::kCoarse : platform::TimerPrecision::kExact);
+  }
+
+  // A change of precision waits for the next tick, so that the count goes on as it was:
+  // restarted from a tick, the timer keeps its moments.
+  void Tick() {
+    if (timer.Coarse() != runningCoarse) Start(timer.Coarse());
+    timer.Fire();
   }
 
   platform::EventLoop& loop;
   Timer& timer;
   base::Subscription running;
   int runningInterval = 0;
+  bool runningCoarse = false;
   base::Subscription observing;
 };
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +29,9 @@ CountdownView::CountdownView(TTool& form)
   layout->addWidget(binder_.ProgressBar(form.ProgressBar1, window_.get()));
   auto* cancel = binder_.Button(form.BitBtn1, window_.get());
   cancel->setIcon(pictures::CancelGlyph());
+  // Esc is the Cancel button's key, as in any dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+  QObject::connect(escape, &QShortcut::activated, window_.get(), [&form] { form.BitBtn1.UserClick(); });
   layout->addWidget(cancel, 0, Qt::AlignHCenter);
   layout->addWidget(binder_.TreeView(form.DeviceTreeView, window_.get()));
   layout->addStretch(1);

@@ -21,6 +21,7 @@
 #include "gui/DialogMessages.h"
 #include "gui/LoopPump.h"
 #include "gui/QtDesktop.h"
+#include "gui/ToolkitMessages.h"
 #include "gui/Views.h"
 
 namespace gui {
@@ -87,12 +88,16 @@ void ConfigureApplication() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-int RunGui(const char* programName) {
-  PrepareSignals();
+int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
+  LogToolkitMessages();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
   static char* argv[] = {const_cast<char*>(programName), nullptr};
+  // Made before the program, so that nothing feeds a watchdog yet should the display
+  // have gone since the probe and the front have to become the headless one.
+  BeginToolkitStart(becomeHeadless);
   QApplication application(argc, argv);
+  EndToolkitStart();
   ConfigureApplication();
   // Qt's own words (the dialogs' Yes and No) in the user's language, as the system's
   // message boxes speak it.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "gui/ToolkitMessages.h"
+
 namespace gui {
 
 // The GUI front: the program's windows shown with Qt Widgets and a tray icon, the
-// program's loop turned by Qt's. The display must have been found usable first. Gives
-// the exit code.
-int RunGui(const char* programName);
+// program's loop turned by Qt's. The display must have been found usable first, and the
+// signals prepared (PrepareSignals). Should Qt still fail to open the display, it calls
+// becomeHeadless, which does not return. Gives the exit code.
+int RunGui(const char* programName, ToolkitStartFailure becomeHeadless);
 
 // The application object as the GUI front sets it up: named "Kestrune", with no display
 // name (Qt would add " — Kestrune" to every window's title, which must be its caption

@@ -15,6 +15,8 @@ enum IoEvent : unsigned {
   kIoError = 1u << 2,  // POLLERR or POLLHUP: the other side is gone
 };
 
+enum class TimerPrecision { kExact, kCoarse };
+
 // The one event loop that runs all of the program's own logic, on one thread. Every
 // callback runs on that thread, one at a time, through the top-level error display, so
 // nothing a callback throws stops the loop. Each Watch/Start call returns a handle: the
@@ -35,9 +37,12 @@ class EventLoop {
 
   // Fires every interval, each time counted from when the last one was due, so that a
   // late wake-up does not push every later one back; after a long stall (a suspended
-  // machine) it fires once and starts counting again from then.
-  [[nodiscard]] virtual base::Subscription StartRepeatingTimer(Milliseconds interval,
-                                                               std::function<void()> onTimer) = 0;
+  // machine) it fires once and starts counting again from then. A coarse timer, whose
+  // moment does not matter, waits for whatever next wakes the loop (the heartbeat) once
+  // it is due, but never longer than one interval more: it costs no wake-up of its own
+  // while something else wakes the loop often enough.
+  [[nodiscard]] virtual base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer,
+                                                               TimerPrecision precision = TimerPrecision::kExact) = 0;
 
   // The Unix signal, delivered on the loop's thread instead of interrupting it. The
   // signal is blocked for the whole process from now on.

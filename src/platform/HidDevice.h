@@ -54,6 +54,9 @@ class HidDevice {
   // The product string, read once when the device was found; empty when unreadable.
   virtual const std::string& ProductString() const = 0;
 
+  // Where the device is reached (its device node), for the log and the program's status.
+  virtual std::string Node() const = 0;
+
   // The output report length the device's capabilities give, counting the report ID
   // byte; 0 when the capabilities cannot be read.
   virtual std::uint16_t OutputReportByteLength() = 0;

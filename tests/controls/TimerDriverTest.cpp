@@ -50,6 +50,29 @@ TEST_F(TimerDriverTest, AnIntervalChangedFromItsOwnHandlerStartsTheCountAfresh) 
   EXPECT_EQ(fired, (std::vector<long>{500, 510, 1010, 1020}));
 }
 
+// Made coarse or exact, the timer keeps its count: the loop's timer is swapped at the
+// next tick, from where the count goes on.
+TEST_F(TimerDriverTest, APrecisionChangeTakesEffectAtTheNextTickAndKeepsTheCount) {
+  using platform::TimerPrecision;
+  const base::Subscription drive = controls::DriveTimer(loop, timer);
+  EXPECT_EQ(loop.RepeatingPrecisions(), std::vector<TimerPrecision>{TimerPrecision::kExact});
+  loop.Advance(300ms);
+  timer.SetCoarse(true);
+  EXPECT_EQ(loop.RepeatingPrecisions(), std::vector<TimerPrecision>{TimerPrecision::kExact});
+  loop.Advance(300ms);
+  EXPECT_EQ(loop.RepeatingPrecisions(), std::vector<TimerPrecision>{TimerPrecision::kCoarse});
+  timer.SetCoarse(false);
+  loop.Advance(1000ms);
+  EXPECT_EQ(loop.RepeatingPrecisions(), std::vector<TimerPrecision>{TimerPrecision::kExact});
+  EXPECT_EQ(fired, (std::vector<long>{500, 1000, 1500}));
+}
+
+TEST_F(TimerDriverTest, ACoarseTimerStartsCoarse) {
+  timer.SetCoarse(true);
+  const base::Subscription drive = controls::DriveTimer(loop, timer);
+  EXPECT_EQ(loop.RepeatingPrecisions(), std::vector<platform::TimerPrecision>{platform::TimerPrecision::kCoarse});
+}
+
 TEST_F(TimerDriverTest, ChangesOtherThanIntervalAndEnabledLeaveTheCountAlone) {
   const base::Subscription drive = controls::DriveTimer(loop, timer);
   loop.Advance(300ms);

@@ -24,8 +24,11 @@ class FakeEventLoop : public platform::EventLoop {
   base::Subscription StartTimer(Milliseconds delay, std::function<void()> onTimer) override {
     return AddTimer(delay, Milliseconds(0), std::move(onTimer));
   }
-  base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer) override {
-    return AddTimer(interval, interval, std::move(onTimer));
+  // Fake time wakes nothing, so a coarse timer fires when due, as an exact one does;
+  // only its precision is kept, for the tests that ask for it.
+  base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer,
+                                         platform::TimerPrecision precision = platform::TimerPrecision::kExact) override {
+    return AddTimer(interval, interval, std::move(onTimer), precision);
   }
   base::Subscription WatchSignal(int, std::function<void()> onSignal) override {
     return base::Subscription(std::make_shared<std::function<void()>>(std::move(onSignal)));
@@ -94,6 +97,16 @@ class FakeEventLoop : public platform::EventLoop {
     return intervals;
   }
 
+  // The precision of each repeating timer that runs now, in the order they were started.
+  std::vector<platform::TimerPrecision> RepeatingPrecisions() {
+    Prune();
+    std::vector<platform::TimerPrecision> precisions;
+    for (const auto& weak : timers_) {
+      if (const auto timer = weak.lock(); timer->interval.count() > 0) precisions.push_back(timer->precision);
+    }
+    return precisions;
+  }
+
   bool terminated = false;
   int exitCode = 0;
 
@@ -102,10 +115,12 @@ class FakeEventLoop : public platform::EventLoop {
     Milliseconds due;
     Milliseconds interval;
     std::function<void()> onTimer;
+    platform::TimerPrecision precision = platform::TimerPrecision::kExact;
   };
 
-  base::Subscription AddTimer(Milliseconds first, Milliseconds interval, std::function<void()> onTimer) {
-    auto timer = std::make_shared<Timer>(Timer{now_ + first, interval, std::move(onTimer)});
+  base::Subscription AddTimer(Milliseconds first, Milliseconds interval, std::function<void()> onTimer,
+                              platform::TimerPrecision precision = platform::TimerPrecision::kExact) {
+    auto timer = std::make_shared<Timer>(Timer{now_ + first, interval, std::move(onTimer), precision});
     timers_.push_back(timer);
     return base::Subscription(timer);
   }

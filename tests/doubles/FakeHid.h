@@ -22,6 +22,7 @@ struct PluggedDevice {
       : product(std::move(productString)), outputLength(outputReportLength) {}
   std::string product;
   std::uint16_t outputLength;
+  std::string node = "/dev/hidraw-fake";
   bool plugged = true;
   std::vector<Bytes> writes;
 };
@@ -32,6 +33,7 @@ class FakeHidDevice : public platform::HidDevice {
 
   const std::string& ProductString() const override { return device_->product; }
   std::uint16_t OutputReportByteLength() override { return device_->outputLength; }
+  std::string Node() const override { return device_->node; }
   void WriteReport(const std::uint8_t* report, std::size_t length) override {
     if (released || !device_->plugged) return;
     device_->writes.emplace_back(report, report + length);

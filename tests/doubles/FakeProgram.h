@@ -14,6 +14,7 @@
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "Forms.h"
+#include "ManualNotices.h"
 #include "ProgramState.h"
 #include "Services.h"
 #include "Updated.h"
@@ -24,6 +25,7 @@ namespace fakes {
 struct FakeServices {
   FakeEventLoop loop;
   FakeHidController hid{loop};
+  ManualNotices deviceNotices;
   FakeDeviceClasses deviceClasses;
   FakeAdapterPresenceWatch adapterPresence;
   FakeClock clock;
@@ -47,6 +49,7 @@ struct FakeServices {
   Services With(const Replacements& real) {
     return Services{.loop = real.loop ? *real.loop : loop,
                     .hid = hid,
+                    .deviceNotices = deviceNotices,
                     .deviceClasses = deviceClasses,
                     .adapterPresence = adapterPresence,
                     .clock = clock,

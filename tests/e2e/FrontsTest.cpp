@@ -3,18 +3,15 @@
 // need Xvfb as well.
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "FakeXServers.h"
 #include "WithEmulator.h"
 #include "XvfbServer.h"
 
@@ -23,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string SocketOf(int displayNumber) { return "/tmp/.X11-unix/X" + std::to_string(displayNumber); }
-
 // A display number that no X server on this machine answers.
-int UnusedDisplayNumber() {
-  int number = 140;
-  while (fs::exists(SocketOf(number))) ++number;
-  return number;
-}
-
 // The shared objects the process maps whose names hold the text.
 std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -42,37 +31,6 @@ std::vector<std::string> MappedLibraries(pid_t pid, const std::string& text) {
   }
   return {found.begin(), found.end()};
 }
-
-// An X server that takes the connection and never answers: a socket under the abstract
-// name xcb tries first on Linux, listening, never accepting.
-class SilentXServer {
- public:
-  // Takes the first number from `first` on that nothing holds.
-  explicit SilentXServer(int first) {
-    for (int number = first; number < 1000 && display_.empty(); ++number) {
-      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      const std::string name = SocketOf(number);
-      std::memcpy(address.sun_path + 1, name.c_str(), name.size());
-      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-      if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0) {
-        display_ = ":" + std::to_string(number);
-      } else {
-        close(fd_);
-        fd_ = -1;
-      }
-    }
-  }
-  ~SilentXServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  int fd_ = -1;
-  std::string display_;
-};
 
 class FrontsTest : public e2e::WithEmulator<> {
  protected:
@@ -114,9 +72,9 @@ struct BecomeHeadlessCase {
 
 // Without a display kestrune execs kestruned: same process, no Qt mapped, fed.
 TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
-  const std::string unreachable = ":" + std::to_string(UnusedDisplayNumber());
+  const std::string unreachable = ":" + std::to_string(e2e::UnreachableDisplayNumber());
   const std::string noServer = "front: headless (cannot open X display \"" + unreachable + "\")";
-  const SilentXServer silent(UnusedDisplayNumber() + 1);
+  const e2e::SilentXServer silent(170);
   ASSERT_FALSE(silent.Display().empty());
   const std::vector<BecomeHeadlessCase> cases = {
       {"NoDisplay", {}, "front: headless (DISPLAY and WAYLAND_DISPLAY are not set)"},
@@ -137,8 +95,39 @@ TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
   }
 }
 
+struct ToolkitFailureCase {
+  std::string name;
+  std::vector<std::string> binaries;
+  bool qtMapped;
+};
+
+// The display is there for the probe and gone when Qt opens it a moment later (an X
+// server that resets): Qt's fatal message makes the process the headless front, fed,
+// where it would have aborted.
+TEST_F(FrontsTest, KestruneWhoseToolkitCannotOpenTheProbedDisplayBecomesTheHeadlessFront) {
+  const std::vector<ToolkitFailureCase> cases = {
+      {"KestrunedBesideIt", kBoth, false},
+      {"NoKestrunedBesideIt", {KESTRUNE_PROGRAM_BINARY}, true},
+  };
+  for (const ToolkitFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::OneConnectionXServer resetting(140);
+    ASSERT_FALSE(resetting.Display().empty());
+    Start(c.binaries, "kestrune", {"DISPLAY=" + resetting.Display()});
+    EXPECT_TRUE(Fed()) << Errors();
+    EXPECT_NE(Errors().find("Qt: qt.qpa.xcb: could not connect to display " + resetting.Display() + "\n"),
+              std::string::npos)
+        << Errors();
+    EXPECT_NE(Errors().find("front: headless (the toolkit cannot open the display: "), std::string::npos) << Errors();
+    EXPECT_EQ(Errors().find("front: GUI"), std::string::npos) << Errors();
+    EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt").empty(), !c.qtMapped);
+    EXPECT_EQ(program_->Terminate(), 0) << Errors();
+    Ctl().Unplug(watchdog_);
+  }
+}
+
 TEST_F(FrontsTest, WithoutKestrunedBesideItKestruneRunsHeadlessItself) {
-  Start({KESTRUNE_PROGRAM_BINARY}, "kestrune", {"DISPLAY=:" + std::to_string(UnusedDisplayNumber())});
+  Start({KESTRUNE_PROGRAM_BINARY}, "kestrune", {"DISPLAY=:" + std::to_string(e2e::UnreachableDisplayNumber())});
   EXPECT_TRUE(Fed()) << Errors();
   EXPECT_NE(Errors().find("running headless in this process"), std::string::npos) << Errors();
 }

@@ -567,6 +567,30 @@ TEST_F(ViewsTest, TheCloseButtonClosesThroughTheModel) {
   EXPECT_FALSE(Chooser().isVisible());
 }
 
+TEST_F(ViewsTest, EscCancelsTheCountdownAndKeepsItsPosition) {
+  program.tool.Tool.Show();
+  program.tool.ProgressBar1.SetPosition(12);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Countdown()));
+  QTest::keyClick(&Countdown(), Qt::Key_Escape);
+  EXPECT_FALSE(program.tool.Tool.Visible());
+  EXPECT_FALSE(Countdown().isVisible());
+  EXPECT_EQ(program.tool.ProgressBar1.Position(), 12);
+}
+
+TEST_F(ViewsTest, TheAdapterTreeShowsTheCensusExpanded) {
+  TMainForm& main = program.main;
+  main.DeviceTreeView.Clear();
+  const std::size_t root = main.DeviceTreeView.AddRoot("Видеоадаптеры");
+  main.DeviceTreeView.AddChild(root, "GPU 1");
+  main.DeviceTreeView.AddChild(root, "GPU 2");
+  main.DeviceTreeView.ExpandAll();
+  auto& tree = Get<QTreeWidget>(MainWindow(), main.DeviceTreeView);
+  ASSERT_EQ(tree.topLevelItemCount(), 1);
+  EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("Видеоадаптеры"));
+  EXPECT_EQ(tree.topLevelItem(0)->child(1)->text(0), QStringLiteral("GPU 2"));
+  EXPECT_TRUE(tree.topLevelItem(0)->isExpanded());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

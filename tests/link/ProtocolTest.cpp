@@ -96,6 +96,7 @@ TEST(SendReportTest, HeartbeatReadsTheClockAfterTheCapabilities) {
     std::vector<std::string>& order;
     explicit OrderDevice(std::vector<std::string>& o) : order(o) {}
     const std::string& ProductString() const override { return product; }
+    std::string Node() const override { return {}; }
     std::uint16_t OutputReportByteLength() override {
       order.push_back("caps");
       return 65;

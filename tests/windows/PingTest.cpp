@@ -149,6 +149,19 @@ TEST_F(PingTest, SelectingOffStopsTheCyclesAndKeepsTheLines) {
   EXPECT_EQ(Lines(), std::vector<std::string>{"google.com 1 mc [ 9:5 ] 21/12/13"});
 }
 
+// While off, the tick has nothing to time and may wait for the heartbeat's wake-up;
+// with a host chosen it keeps its moments.
+TEST_F(PingTest, TheTimerIsCoarseOnlyWhileTheMonitorIsOff) {
+  EXPECT_TRUE(m.TimerPing.Coarse());
+  Select(2);
+  EXPECT_FALSE(m.TimerPing.Coarse());
+  Select(0);
+  EXPECT_TRUE(m.TimerPing.Coarse());
+  Select(3);
+  m.BitBtn4.UserClick();  // deleting the chosen host turns the monitor off
+  EXPECT_TRUE(m.TimerPing.Coarse());
+}
+
 TEST_F(PingTest, TheResultListKeepsItsNewestThousandLines) {
   Select(1);
   for (int cycle = 0; cycle < 1003; ++cycle) {

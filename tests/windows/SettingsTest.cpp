@@ -420,8 +420,9 @@ TEST_F(SettingsTest, ARefusedCountKeepsTheButtonAndTheTexts) {
   EXPECT_EQ(fakes_.messages.errors, std::vector<std::string>{"Unable to write to " + iniPath_});
   EXPECT_EQ(m.SavedAdapterCount, 3);
   EXPECT_EQ(m.SavedAdapterDate, "отсутствует");
-  EXPECT_EQ(m.StaticText1.Caption(), "Текущее количество карт");
-  EXPECT_EQ(m.StaticText3.Caption(), "Последняя запись по количествам ");
+  // As the start-up wrote them.
+  EXPECT_EQ(m.StaticText1.Caption(), "Найдено -1");
+  EXPECT_EQ(m.StaticText3.Caption(), "Последняя запись отсутствует");
   EXPECT_TRUE(m.BitBtn5.Enabled());
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr char kUdevControlSocket[] = "/run/udev/control";
 constexpr char kNodePrefix[] = "hidraw";
 constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr int kNoticeGatheringMs = 10;
+constexpr int kNoticeGatheringMs = 2;
 // A flood of events is read over several loop turns, so that timers still run.
 constexpr int kMaxUeventsPerWakeup = 256;
 constexpr int kMaxEntryReadsPerWakeup = 16;
@@ -27,6 +28,12 @@ constexpr int kMaxEntryReadsPerWakeup = 16;
 bool IsAddOrRemove(udev_device* device) {
   const char* action = udev_device_get_action(device);
   return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+}
+
+// A HID device comes with its hidraw node; either uevent may come first.
+bool IsHidDevice(udev_device* device) {
+  const char* subsystem = udev_device_get_subsystem(device);
+  return subsystem != nullptr && (std::strcmp(subsystem, "hid") == 0 || std::strcmp(subsystem, "hidraw") == 0);
 }
 
 }  // namespace
@@ -46,7 +53,7 @@ bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view pref
   return false;
 }
 
-UeventWatch::UeventWatch(EventLoop& loop, std::function<void()> onChange) : onChange_(std::move(onChange)) {
+UeventWatch::UeventWatch(EventLoop& loop, std::function<void(bool hidChanged)> onChange) : onChange_(std::move(onChange)) {
   Open(loop);
 }
 
@@ -66,17 +73,21 @@ void UeventWatch::Open(EventLoop& loop) {
 
 void UeventWatch::ReadEvents() {
   bool changed = false;
+  bool hidChanged = false;
   for (int events = 0; events < kMaxUeventsPerWakeup; ++events) {
     udev_device* device = udev_monitor_receive_device(monitor_.get());
     if (device == nullptr) {
       // ENOBUFS: the socket overflowed and events were lost.
-      changed = changed || errno == ENOBUFS;
+      if (errno == ENOBUFS) changed = hidChanged = true;
       break;
     }
-    changed = changed || IsAddOrRemove(device);
+    if (IsAddOrRemove(device)) {
+      changed = true;
+      hidChanged = hidChanged || IsHidDevice(device);
+    }
     udev_device_unref(device);
   }
-  if (changed) onChange_();
+  if (changed) onChange_(hidChanged);
 }
 
 EntryWatch::EntryWatch(EventLoop& loop, const std::filesystem::path& folder, std::string namePrefix,
@@ -117,31 +128,43 @@ void EntryWatch::ReadEvents() {
   if (changed) onChange_();
 }
 
-DeviceChangeMonitor::DeviceChangeMonitor(EventLoop& loop)
-    : loop_(loop),
-      uevents_(loop, [this] { NoteChange(); }),
-      hidrawEntries_(loop, DevRoot(), kNodePrefix, [this] { NoteChange(); }),
-      pciEntries_(loop, PciDevicesFolder(SysfsRoot()), "", [this] { NoteChange(); }) {}
-
-base::Subscription DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) {
+base::Subscription NoticeSubscribers::Subscribe(std::function<void()> onNotice) {
   std::erase_if(subscribers_, [](const std::weak_ptr<Subscriber>& subscriber) { return subscriber.expired(); });
   auto subscriber = std::make_shared<Subscriber>(std::move(onNotice));
   subscribers_.push_back(subscriber);
   return base::Subscription(std::move(subscriber));
 }
 
-void DeviceChangeMonitor::NoteChange() {
-  if (!gathering_) gathering_ = loop_.StartTimer(EventLoop::Milliseconds(kNoticeGatheringMs), [this] { Notify(); });
-}
-
-void DeviceChangeMonitor::Notify() {
-  gathering_.Reset();
+void NoticeSubscribers::Notify() {
   // A copy: a subscriber may subscribe another while it runs. Each is looked up just
   // before its turn, so that one that stopped listening meanwhile is not called.
   const std::vector<std::weak_ptr<Subscriber>> subscribers = subscribers_;
   for (const auto& weak : subscribers) {
     if (const auto subscriber = weak.lock()) base::Dispatch(*subscriber);
   }
+}
+
+DeviceChangeMonitor::DeviceChangeMonitor(EventLoop& loop)
+    : loop_(loop),
+      uevents_(loop, [this](bool hidChanged) { NoteChange(hidChanged); }),
+      hidrawEntries_(loop, DevRoot(), kNodePrefix, [this] { NoteChange(true); }),
+      pciEntries_(loop, PciDevicesFolder(SysfsRoot()), "", [this] { NoteChange(false); }) {}
+
+base::Subscription DeviceChangeMonitor::Subscribe(std::function<void()> onNotice) {
+  return subscribers_.Subscribe(std::move(onNotice));
+}
+
+void DeviceChangeMonitor::NoteChange(bool hidChanged) {
+  gatheredHidChange_ = gatheredHidChange_ || hidChanged;
+  if (!gathering_) gathering_ = loop_.StartTimer(EventLoop::Milliseconds(kNoticeGatheringMs), [this] { Notify(); });
+}
+
+// The HID side first, so that the windows' handlers of the notice see its new list.
+void DeviceChangeMonitor::Notify() {
+  gathering_.Reset();
+  const bool hidChanged = std::exchange(gatheredHidChange_, false);
+  if (hidChanged) hidNodeSubscribers_.Notify();
+  subscribers_.Notify();
 }
 
 }  // namespace platform::linux_backend

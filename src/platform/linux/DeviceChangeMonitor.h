@@ -23,11 +23,12 @@ bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view pref
 
 // The uevents with ACTION add or remove: from udev's monitor when udevd runs (its
 // events come once udev has set the node's permissions), else from the kernel's.
-// onChange runs once for each wake-up that read at least one such event. Without
-// netlink (a sandbox) it stays silent.
+// onChange runs once for each wake-up that read at least one such event, told whether
+// one of them was a HID device's or a hidraw node's (or whether events were lost, so
+// that one may have been). Without netlink (a sandbox) it stays silent.
 class UeventWatch {
  public:
-  UeventWatch(EventLoop& loop, std::function<void()> onChange);
+  UeventWatch(EventLoop& loop, std::function<void(bool hidChanged)> onChange);
   UeventWatch(const UeventWatch&) = delete;
   UeventWatch& operator=(const UeventWatch&) = delete;
 
@@ -42,7 +43,7 @@ class UeventWatch {
   void Open(EventLoop& loop);
   void ReadEvents();
 
-  std::function<void()> onChange_;
+  std::function<void(bool hidChanged)> onChange_;
   std::unique_ptr<udev, UdevDeleter> udev_;
   std::unique_ptr<udev_monitor, MonitorDeleter> monitor_;
   base::Subscription watch_;  // declared last: gone before the monitor
@@ -71,11 +72,27 @@ class EntryWatch {
   base::Subscription watch_;
 };
 
+// Notices handed to every subscriber while it holds its subscription; a subscription
+// may outlive the list.
+class NoticeSubscribers : public DeviceNotices {
+ public:
+  base::Subscription Subscribe(std::function<void()> onNotice) override;
+  void Notify();
+
+ private:
+  using Subscriber = std::function<void()>;
+  std::vector<std::weak_ptr<Subscriber>> subscribers_;
+};
+
 // The device-node change notices of the program: uevents, hidraw entries in DEV and
 // PCI device entries in SYSFS. One plug makes a burst of events from all; what arrives
 // within a short gathering time of the first makes one notice, well within 100 ms.
-// Every subscriber gets each while it holds its subscription; a subscription may
-// outlive the monitor.
+// Every subscriber gets each while it holds its subscription.
+//
+// Most device changes (a network bridge, a FUSE mount, a GPU) cannot change the
+// hidraw nodes, so those that can are told apart: HidNodeNotices() gives the notices
+// of a burst that held a HID or hidraw uevent or a hidraw entry in DEV, before every
+// subscriber of the monitor itself gets the same burst's notice.
 class DeviceChangeMonitor : public DeviceNotices {
  public:
   explicit DeviceChangeMonitor(EventLoop& loop);
@@ -83,19 +100,21 @@ class DeviceChangeMonitor : public DeviceNotices {
   DeviceChangeMonitor& operator=(const DeviceChangeMonitor&) = delete;
 
   base::Subscription Subscribe(std::function<void()> onNotice) override;
+  DeviceNotices& HidNodeNotices() { return hidNodeSubscribers_; }
 
   // A change that some other look found (a GPU fallen off the bus raises no uevent)
   // makes a notice like any event.
-  void NoteChange();
+  void NoteChange() { NoteChange(false); }
 
  private:
-  using Subscriber = std::function<void()>;
-
+  void NoteChange(bool hidChanged);
   void Notify();
 
   EventLoop& loop_;
   base::Subscription gathering_;
-  std::vector<std::weak_ptr<Subscriber>> subscribers_;
+  bool gatheredHidChange_ = false;
+  NoticeSubscribers subscribers_;
+  NoticeSubscribers hidNodeSubscribers_;
   // Declared after what their callbacks use, so that they are gone first.
   UeventWatch uevents_;
   EntryWatch hidrawEntries_;

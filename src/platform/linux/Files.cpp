@@ -1,5 +1,7 @@
 #include "platform/linux/Files.h"
 
+#include "platform/linux/DurabilitySyncer.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,10 +150,9 @@ bool WriteThroughTemporary(const std::string& path, std::string_view content, mo
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.valid()) return false;
   const bool written = (!owner || ::fchown(file.get(), owner->user, owner->group) == 0) &&
-                       WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0 &&
-                       ::fsync(file.get()) == 0 && file.Close();
+                       WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    SyncFolder(FolderOf(path));
+    DurabilitySyncer::Shared().SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   const int error = errno;

@@ -110,9 +110,10 @@ bool HidrawController::NewNodeRefusesAccess(const std::vector<HidrawNodeId>& nod
     const bool known = std::any_of(devices_.begin(), devices_.end(),
                                    [&node](const auto& device) { return device->Info()->id == node; });
     if (known) return false;
+    // Sysfs tells the watched product's nodes first: no other node is looked at.
+    if (ReadHidrawNode(node, sysfsRoot_, devRoot_).product != watchedProduct_) return false;
     const std::filesystem::path path = devRoot_ / node.name;
-    return AccessRefused(path, R_OK) && AccessRefused(path, W_OK) &&
-           ReadHidrawNode(node, sysfsRoot_, devRoot_).product == watchedProduct_;
+    return AccessRefused(path, R_OK) && AccessRefused(path, W_OK);
   });
 }
 

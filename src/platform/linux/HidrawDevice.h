@@ -37,6 +37,7 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   HidrawDevice& operator=(const HidrawDevice&) = delete;
 
   const std::string& ProductString() const override;
+  std::string Node() const override { return info_->node.string(); }
   std::uint16_t OutputReportByteLength() override;
   void WriteReport(const std::uint8_t* report, std::size_t length) override;
   void WriteHeartbeat(const std::uint8_t* report, std::size_t length, HeartbeatNow heartbeatNow) override;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -96,6 +97,19 @@ std::optional<ReportLayout> LayoutOf(const fs::path& hidDevice) {
   return ParseReportDescriptor(std::span(bytes, descriptor->size()));
 }
 
+// The hidraw entries of DEV, by name. Reading the folder asks nothing of the nodes
+// themselves: a stat or an open of a node reaches its driver (or a FUSE server), which
+// may take its time, and most nodes are not the watchdog's.
+std::set<std::string> HidrawEntries(const fs::path& devRoot) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(devRoot, error), end; !error && entry != end; entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    if (HidrawNodeNumber(name)) names.insert(std::move(name));
+  }
+  return names;
+}
+
 }  // namespace
 
 std::optional<unsigned> HidrawNodeNumber(std::string_view name) {
@@ -119,12 +133,13 @@ std::string HidNameInUevent(std::string_view uevent) {
 
 std::vector<HidrawNodeId> ListHidrawNodes(const fs::path& sysfsRoot, const fs::path& devRoot) {
   std::vector<HidrawNodeId> nodes;
+  const std::set<std::string> made = HidrawEntries(devRoot);
   const fs::path classFolder = sysfsRoot / "class" / "hidraw";
   std::error_code error;
   for (fs::directory_iterator entry(classFolder, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     const std::optional<unsigned> number = HidrawNodeNumber(name);
-    if (!number || !Exists(devRoot / name)) continue;
+    if (!number || !made.contains(name)) continue;
     nodes.push_back({name, *number, HidDeviceOf(entry->path(), sysfsRoot)});
   }
   std::sort(nodes.begin(), nodes.end(),

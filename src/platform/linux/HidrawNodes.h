@@ -40,7 +40,8 @@ std::string HidNameInUevent(std::string_view uevent);
 std::string NodeAndProduct(const HidrawNodeInfo& info);
 
 // The nodes listed in sysfs whose DEV entry exists (a node not made yet cannot be
-// opened, so it is not a device yet), sorted by number: hidraw2 before hidraw10.
+// opened, so it is not a device yet), sorted by number: hidraw2 before hidraw10. Only
+// sysfs and the DEV folder are read: no node is looked at.
 std::vector<HidrawNodeId> ListHidrawNodes(const std::filesystem::path& sysfsRoot,
                                           const std::filesystem::path& devRoot);
 

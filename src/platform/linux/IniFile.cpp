@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "platform/linux/DurabilitySyncer.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/IniPath.h"
 #include "platform/linux/Windows1251.h"
@@ -204,8 +205,8 @@ bool CreateFile(const std::string& path, std::string_view content, std::string& 
     problem = ErrorText(errno);
     return false;
   }
-  if (WriteAll(file.get(), content) && ::fsync(file.get()) == 0 && file.Close()) {
-    SyncFolder(FolderOf(path));
+  if (WriteAll(file.get(), content)) {
+    DurabilitySyncer::Shared().SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   problem = ErrorText(errno);
@@ -228,8 +229,8 @@ bool RewriteInPlace(const std::string& path, const struct stat& old, std::string
     problem = "the file was replaced meanwhile";
     return false;
   }
-  if (WriteAll(file.get(), content) && ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 &&
-      ::fsync(file.get()) == 0 && file.Close()) {
+  if (WriteAll(file.get(), content) && ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0) {
+    DurabilitySyncer::Shared().SyncLater(std::move(file), {});
     return true;
   }
   problem = ErrorText(errno);

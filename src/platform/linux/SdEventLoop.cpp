@@ -14,6 +14,21 @@
 #include "base/Log.h"
 
 namespace platform::linux_backend {
+
+// One source with its callback. The handle owns it; sd-event only borrows the pointer.
+// The callback is copied before it runs, so that a callback may end its own source.
+struct EventSource {
+  sd_event_source* source = nullptr;
+  std::function<void(unsigned)> onReady;
+  std::function<void()> onFire;
+  std::uint64_t intervalUs = 0;
+  // A coarse timer's due time; its sd-event time is the latest it may fire.
+  bool coarse = false;
+  std::uint64_t dueUs = 0;
+
+  ~EventSource() { sd_event_source_disable_unref(source); }
+};
+
 namespace {
 
 constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
@@ -22,18 +37,7 @@ constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
 constexpr std::uint64_t kTimerAccuracyUs = 1;
 constexpr int kMaxDispatchesPerPump = 64;
 
-// One source with its callback. The handle owns it; sd-event only borrows the pointer.
-// The callback is copied before it runs, so that a callback may end its own source.
-struct Source {
-  sd_event_source* source = nullptr;
-  std::function<void(unsigned)> onReady;
-  std::function<void()> onFire;
-  std::uint64_t intervalUs = 0;
-
-  ~Source() { sd_event_source_disable_unref(source); }
-};
-
-base::Subscription Held(std::shared_ptr<Source> source) { return base::Subscription(std::move(source)); }
+base::Subscription Held(std::shared_ptr<EventSource> source) { return base::Subscription(std::move(source)); }
 
 void LogRefused(const char* what, int error) {
   base::LogError(std::string("event loop: cannot ") + what + ": " + std::strerror(-error));
@@ -48,19 +52,19 @@ int OnIo(sd_event_source*, int, std::uint32_t revents, void* userdata) {
   if (revents & EPOLLIN) events |= kIoReadable;
   if (revents & EPOLLOUT) events |= kIoWritable;
   if (revents & (EPOLLERR | EPOLLHUP)) events |= kIoError;
-  const auto onReady = static_cast<Source*>(userdata)->onReady;
+  const auto onReady = static_cast<EventSource*>(userdata)->onReady;
   base::Dispatch(onReady, events);
   return 0;
 }
 
 int OnOnce(sd_event_source*, std::uint64_t, void* userdata) {
-  const auto onFire = static_cast<Source*>(userdata)->onFire;
+  const auto onFire = static_cast<EventSource*>(userdata)->onFire;
   base::Dispatch(onFire);
   return 0;
 }
 
 int OnRepeat(sd_event_source* source, std::uint64_t due, void* userdata) {
-  auto* self = static_cast<Source*>(userdata);
+  auto* self = static_cast<EventSource*>(userdata);
   std::uint64_t now = 0;
   sd_event_now(sd_event_source_get_event(source), CLOCK_MONOTONIC, &now);
   std::uint64_t next = due + self->intervalUs;
@@ -72,8 +76,32 @@ int OnRepeat(sd_event_source* source, std::uint64_t due, void* userdata) {
   return 0;
 }
 
+std::uint64_t LoopNow(sd_event* event) {
+  std::uint64_t now = 0;
+  sd_event_now(event, CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// A coarse timer that is due: its next due time counts on from this one, as an exact
+// timer's does, and the latest it may wait for another wake-up is one interval later.
+void FireCoarse(EventSource& self, std::uint64_t now) {
+  std::uint64_t next = self.dueUs + self.intervalUs;
+  if (next <= now) next = now + self.intervalUs;
+  self.dueUs = next;
+  // Re-armed before the callback runs: the callback may end this very source.
+  sd_event_source_set_time(self.source, next + self.intervalUs);
+  const auto onFire = self.onFire;
+  base::Dispatch(onFire);
+}
+
+// Nothing else woke the loop while a coarse timer waited.
+int OnCoarseDeadline(sd_event_source* source, std::uint64_t, void* userdata) {
+  FireCoarse(*static_cast<EventSource*>(userdata), LoopNow(sd_event_source_get_event(source)));
+  return 0;
+}
+
 int OnSignal(sd_event_source*, const signalfd_siginfo*, void* userdata) {
-  const auto onFire = static_cast<Source*>(userdata)->onFire;
+  const auto onFire = static_cast<EventSource*>(userdata)->onFire;
   base::Dispatch(onFire);
   return 0;
 }
@@ -93,9 +121,18 @@ SdEventLoop::SdEventLoop() {
     throw std::system_error(error, std::generic_category(), "eventfd");
   }
   wakeWatch_ = WatchDescriptor(wakeFd_, kIoReadable, [this](unsigned) { RunPosted(); });
+  // A post source runs after every other source's dispatch, within the same wake-up.
+  sd_event_add_post(
+      event_, &afterEachDispatch_,
+      [](sd_event_source*, void* userdata) {
+        static_cast<SdEventLoop*>(userdata)->FireDueCoarseTimers();
+        return 0;
+      },
+      this);
 }
 
 SdEventLoop::~SdEventLoop() {
+  sd_event_source_disable_unref(afterEachDispatch_);
   wakeWatch_.Reset();
   close(wakeFd_);
   sd_event_unref(event_);
@@ -103,7 +140,7 @@ SdEventLoop::~SdEventLoop() {
 
 base::Subscription SdEventLoop::WatchDescriptor(int fd, unsigned events,
                                                 std::function<void(unsigned events)> onReady) {
-  auto source = std::make_shared<Source>();
+  auto source = std::make_shared<EventSource>();
   source->onReady = std::move(onReady);
   std::uint32_t epollEvents = 0;
   if (events & kIoReadable) epollEvents |= EPOLLIN;
@@ -116,7 +153,7 @@ base::Subscription SdEventLoop::WatchDescriptor(int fd, unsigned events,
 }
 
 base::Subscription SdEventLoop::StartTimer(Milliseconds delay, std::function<void()> onTimer) {
-  auto source = std::make_shared<Source>();
+  auto source = std::make_shared<EventSource>();
   source->onFire = std::move(onTimer);
   if (const int error = sd_event_add_time_relative(event_, &source->source, CLOCK_MONOTONIC, ToMicroseconds(delay),
                                                    kTimerAccuracyUs, OnOnce, source.get());
@@ -127,19 +164,47 @@ base::Subscription SdEventLoop::StartTimer(Milliseconds delay, std::function<voi
   return Held(std::move(source));
 }
 
-base::Subscription SdEventLoop::StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer) {
-  auto source = std::make_shared<Source>();
+base::Subscription SdEventLoop::StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer,
+                                                    TimerPrecision precision) {
+  auto source = std::make_shared<EventSource>();
   source->onFire = std::move(onTimer);
   // An interval of 0 would fire without end and starve every other source.
   source->intervalUs = std::max<std::uint64_t>(ToMicroseconds(interval), kMicrosecondsPerMillisecond);
-  if (const int error = sd_event_add_time_relative(event_, &source->source, CLOCK_MONOTONIC, source->intervalUs,
-                                                   kTimerAccuracyUs, OnRepeat, source.get());
-      error < 0) {
+  int error = 0;
+  if (precision == TimerPrecision::kCoarse) {
+    // sd-event's own accuracy would not do: it wakes at a moment of its choosing within
+    // the allowed span (a 250 ms step), not at the next wake-up that comes anyway.
+    source->coarse = true;
+    source->dueUs = LoopNow(event_) + source->intervalUs;
+    error = sd_event_add_time(event_, &source->source, CLOCK_MONOTONIC, source->dueUs + source->intervalUs,
+                              kTimerAccuracyUs, OnCoarseDeadline, source.get());
+  } else {
+    error = sd_event_add_time_relative(event_, &source->source, CLOCK_MONOTONIC, source->intervalUs,
+                                       kTimerAccuracyUs, OnRepeat, source.get());
+  }
+  if (error < 0) {
     LogRefused("start a timer", error);
     return {};
   }
   sd_event_source_set_enabled(source->source, SD_EVENT_ON);
+  if (source->coarse) {
+    std::erase_if(coarseTimers_, [](const std::weak_ptr<EventSource>& timer) { return timer.expired(); });
+    coarseTimers_.push_back(source);
+  }
   return Held(std::move(source));
+}
+
+void SdEventLoop::FireDueCoarseTimers() {
+  const std::uint64_t now = LoopNow(event_);
+  // Held while they run: a callback may end any timer or start another.
+  std::vector<std::shared_ptr<EventSource>> due;
+  for (const auto& weak : coarseTimers_) {
+    if (auto timer = weak.lock(); timer && timer->dueUs <= now) due.push_back(std::move(timer));
+  }
+  for (const auto& timer : due) {
+    // One that an earlier callback ended is not fired.
+    if (timer.use_count() > 1) FireCoarse(*timer, now);
+  }
 }
 
 base::Subscription SdEventLoop::WatchSignal(int signal, std::function<void()> onSignal) {
@@ -148,7 +213,7 @@ base::Subscription SdEventLoop::WatchSignal(int signal, std::function<void()> on
   sigemptyset(&mask);
   sigaddset(&mask, signal);
   pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-  auto source = std::make_shared<Source>();
+  auto source = std::make_shared<EventSource>();
   source->onFire = std::move(onSignal);
   if (const int error = sd_event_add_signal(event_, &source->source, signal, OnSignal, source.get()); error < 0) {
     LogRefused(("watch signal " + std::to_string(signal)).c_str(), error);

@@ -4,11 +4,15 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/EventLoop.h"
 
 namespace platform::linux_backend {
+
+struct EventSource;
 
 // The program's event loop on sd-event, the loop systemd's own daemons use. Headless,
 // Run() turns it; with the GUI, Qt's loop pumps it through Descriptor() and
@@ -23,7 +27,8 @@ class SdEventLoop : public EventLoop {
 
   base::Subscription WatchDescriptor(int fd, unsigned events, std::function<void(unsigned events)> onReady) override;
   base::Subscription StartTimer(Milliseconds delay, std::function<void()> onTimer) override;
-  base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer) override;
+  base::Subscription StartRepeatingTimer(Milliseconds interval, std::function<void()> onTimer,
+                                         TimerPrecision precision = TimerPrecision::kExact) override;
   base::Subscription WatchSignal(int signal, std::function<void()> onSignal) override;
   void Post(std::function<void()> task) override;
   void Terminate(int exitCode) override;
@@ -45,10 +50,14 @@ class SdEventLoop : public EventLoop {
  private:
   void RunPosted();
   void Wake();
+  void FireDueCoarseTimers();
 
   sd_event* event_ = nullptr;
   int wakeFd_ = -1;  // an eventfd: a post from any thread wakes the loop
   base::Subscription wakeWatch_;
+  // Coarse timers fire from here, after whatever else woke the loop.
+  sd_event_source* afterEachDispatch_ = nullptr;
+  std::vector<std::weak_ptr<EventSource>> coarseTimers_;
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
 };

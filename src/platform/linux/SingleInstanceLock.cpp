@@ -150,6 +150,7 @@ class Locks {
       return true;
     }
     held_.push_back(std::move(lock));
+    if (places_.empty()) folder_ = path.substr(0, path.rfind('/'));
     places_ += (places_.empty() ? "" : ", ") + path;
     outcome = Outcome::kHeld;
     return false;
@@ -157,6 +158,7 @@ class Locks {
 
   bool Empty() const { return held_.empty(); }
   const std::string& Places() const { return places_; }
+  const std::string& Folder() const { return folder_; }
 
   // Until the process ends: its end, however it comes, lets the next start run.
   void KeepForLife() {
@@ -167,7 +169,13 @@ class Locks {
  private:
   std::vector<FileDescriptor> held_;
   std::string places_;
+  std::string folder_;
 };
+
+std::string& HeldFolder() {
+  static std::string folder;
+  return folder;
+}
 
 }  // namespace
 
@@ -194,8 +202,11 @@ bool InstanceRunning() {
     return false;
   }
   base::LogInfo("single-instance lock: " + locks.Places());
+  HeldFolder() = locks.Folder();
   locks.KeepForLife();
   return false;
 }
+
+std::string InstanceFolder() { return HeldFolder(); }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "HidrawFixtures.h"
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UeventWatchTest, AddUeventIsSeen) {
   SdEventLoop loop;
   int changes = 0;
-  UeventWatch watch(loop, [&changes] { ++changes; });
+  UeventWatch watch(loop, [&changes](bool) { ++changes; });
   constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
   const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
@@ -171,6 +172,65 @@ TEST(DeviceChangeMonitorTest, AChangeNotedFromOutsideReachesEverySubscriber) {
   monitor.NoteChange();
   ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0 && second > 0; }));
   EXPECT_EQ(first, second);
+}
+
+// Which changes reach the HID side: only those that can change the hidraw nodes, while
+// every change reaches the monitor's own subscribers.
+struct ChangeCase {
+  std::string name;
+  std::function<void(const SysfsTree&, DeviceChangeMonitor&)> change;
+  bool hidNotice;
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* out) { *out << change.name; }
+
+class HidNodeNoticeTest : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(HidNodeNoticeTest, ComesOnlyForChangesThatCanTouchTheHidrawNodes) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int notices = 0;
+  int hidNotices = 0;
+  const base::Subscription listens = monitor.Subscribe([&notices] { ++notices; });
+  const base::Subscription hidListens = monitor.HidNodeNotices().Subscribe([&hidNotices] { ++hidNotices; });
+  GetParam().change(tree, monitor);
+  ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
+  EXPECT_EQ(hidNotices > 0, GetParam().hidNotice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HidNodeNoticeTest,
+    ::testing::Values(ChangeCase{"HidrawEntryInDev", [](const SysfsTree& t, DeviceChangeMonitor&) { Touch(t.Dev() / "hidraw0"); },
+                                 true},
+                      ChangeCase{"PciDeviceEntry",
+                                 [](const SysfsTree& t, DeviceChangeMonitor&) {
+                                   fs::create_directory_symlink(t.Store(), t.Sys() / "bus/pci/devices/0000:01:00.0");
+                                 },
+                                 false},
+                      ChangeCase{"NotedFromOutside", [](const SysfsTree&, DeviceChangeMonitor& m) { m.NoteChange(); },
+                                 false}),
+    [](const auto& info) { return info.param.name; });
+
+// A synthetic "add" uevent for /dev/null (subsystem "mem") is a device change for the
+// windows, and nothing the HID side needs to rescan for. This machine has no HID device
+// that could raise one meanwhile, and the other tests' FUSE mounts raise "bdi" events.
+TEST(HidNodeNoticeTest, AUeventOfAnotherSubsystemDoesNotReachTheHidSide) {
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor(loop);
+  int notices = 0;
+  int hidNotices = 0;
+  const base::Subscription listens = monitor.Subscribe([&notices] { ++notices; });
+  const base::Subscription hidListens = monitor.HidNodeNotices().Subscribe([&hidNotices] { ++hidNotices; });
+  constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
+  const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
+  const bool triggered = write(fd, "add", 3) == 3;
+  close(fd);
+  if (!triggered) GTEST_SKIP() << "the kernel refused the synthetic uevent";
+  ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
+  EXPECT_EQ(hidNotices, 0);
 }
 
 }  // namespace

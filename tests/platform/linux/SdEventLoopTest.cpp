@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <csignal>
 #include <ostream>
 #include <cstdlib>
@@ -143,6 +145,40 @@ TEST_F(SdEventLoopTest, AnErrorEscapingACallbackIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(RunFor(5s), 3);
   base::SetUncaughtErrorDisplay(nullptr);
   EXPECT_EQ(shown, (std::vector<std::string>{"Unable to write to KS.ini"}));
+}
+
+// A coarse timer that falls due between two ticks of an exact one fires on the exact
+// one's next wake-up, not at a moment of its own; alone, it still fires, at the latest
+// one interval after it was due.
+TEST_F(SdEventLoopTest, ACoarseTimerFiresOnTheNextWakeUpOfAnotherTimer) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> exactTicks;
+  std::vector<Clock::time_point> coarseTicks;
+  const auto exact = loop.StartRepeatingTimer(60ms, [&] { exactTicks.push_back(Clock::now()); });
+  base::Subscription coarse;
+  const auto startCoarse = loop.StartTimer(10ms, [&] {
+    coarse = loop.StartRepeatingTimer(60ms, [&] { coarseTicks.push_back(Clock::now()); },
+                                      platform::TimerPrecision::kCoarse);
+  });
+  const auto end = loop.StartTimer(400ms, [this] { loop.Terminate(0); });
+  EXPECT_EQ(RunFor(5s), 0);
+  ASSERT_GE(coarseTicks.size(), 4u);
+  for (const Clock::time_point tick : coarseTicks) {
+    // The exact tick of the same wake-up came just before; a wake-up of its own would be
+    // some 50 ms after the exact tick.
+    const auto before = std::upper_bound(exactTicks.begin(), exactTicks.end(), tick);
+    ASSERT_NE(before, exactTicks.begin());
+    EXPECT_LT(tick - *std::prev(before), 5ms);
+  }
+}
+
+TEST_F(SdEventLoopTest, ACoarseTimerAloneStillFires) {
+  int ticks = 0;
+  const auto coarse = loop.StartRepeatingTimer(20ms, [&] { ++ticks; }, platform::TimerPrecision::kCoarse);
+  const auto end = loop.StartTimer(300ms, [this] { loop.Terminate(0); });
+  EXPECT_EQ(RunFor(5s), 0);
+  // Due every 20 ms, it waits at most one interval more each time.
+  EXPECT_GE(ticks, 300 / 40 - 1);
 }
 
 // A pump in another loop may be called while one of this loop's callbacks runs (a modal

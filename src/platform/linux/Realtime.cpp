@@ -1,0 +1,95 @@
+#include "platform/linux/Realtime.h"
+
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include "base/Log.h"
+
+namespace platform::linux_backend {
+namespace {
+
+// What the loop's calls may use of its stack is faulted in now, so that no heartbeat
+// waits for a page; the rest of the stack, and every later mapping, is locked as it is
+// first touched (MCL_ONFAULT), so locking costs no more memory than the program uses.
+constexpr std::size_t kPrefaultedStackBytes = 256 * 1024;
+
+// The effective set as the kernel shows it, without a library for one bit.
+bool HasCapability(int capability) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    const std::uint64_t effective = std::stoull(line.substr(7), nullptr, 16);
+    return (effective >> capability) & 1u;
+  }
+  return false;
+}
+
+std::string LimitText(rlim_t limit) { return limit == RLIM_INFINITY ? "unlimited" : std::to_string(limit); }
+
+__attribute__((noinline)) void PrefaultStack() {
+  volatile char stack[kPrefaultedStackBytes];
+  for (std::size_t offset = 0; offset < sizeof stack; offset += 4096) stack[offset] = 0;
+}
+
+// With MCL_FUTURE, every later mapping counts against the memlock limit, and one past
+// it fails: a new thread's stack, a malloc arena. A program that runs for months must
+// not meet that, so memory is locked only when nothing limits it.
+bool LockMemory(std::string& missing) {
+  rlimit limit{};
+  getrlimit(RLIMIT_MEMLOCK, &limit);
+  if (limit.rlim_cur != RLIM_INFINITY && !HasCapability(CAP_IPC_LOCK)) {
+    missing = "memory not locked: the memlock limit is " + LimitText(limit.rlim_cur) +
+              " bytes, not unlimited, and there is no CAP_IPC_LOCK";
+    return false;
+  }
+  if (mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) != 0) {
+    missing = std::string("memory not locked: ") + std::strerror(errno);
+    return false;
+  }
+  PrefaultStack();
+  return true;
+}
+
+bool ScheduleRealtime(std::string& missing) {
+  sched_param parameter{};
+  parameter.sched_priority = kLoopRealtimePriority;
+  // SCHED_RESET_ON_FORK: the threads made from here on start at normal priority.
+  if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0) return true;
+  const int error = errno;
+  rlimit limit{};
+  getrlimit(RLIMIT_RTPRIO, &limit);
+  if (error == EPERM) {
+    missing = "normal priority: no CAP_SYS_NICE, and the realtime priority limit is " + LimitText(limit.rlim_cur) +
+              " (SCHED_RR " + std::to_string(kLoopRealtimePriority) + " needs at least that)";
+  } else {
+    missing = std::string("normal priority: ") + std::strerror(error);
+  }
+  return false;
+}
+
+}  // namespace
+
+RealtimeOutcome EnterRealtime() {
+  RealtimeOutcome outcome;
+  std::string memoryMissing;
+  std::string scheduleMissing;
+  outcome.memoryLocked = LockMemory(memoryMissing);
+  outcome.scheduled = ScheduleRealtime(scheduleMissing);
+  outcome.missing = memoryMissing;
+  if (!scheduleMissing.empty()) outcome.missing += (outcome.missing.empty() ? "" : "; ") + scheduleMissing;
+  if (outcome.missing.empty()) {
+    base::LogInfo("realtime: memory locked, loop at SCHED_RR " + std::to_string(kLoopRealtimePriority));
+  } else {
+    base::LogWarning("realtime: " + outcome.missing);
+  }
+  return outcome;
+}
+
+}  // namespace platform::linux_backend

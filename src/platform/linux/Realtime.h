@@ -1,0 +1,29 @@
+#pragma once
+
+// Realtime for the headless service: the loop's thread is scheduled before ordinary
+// work, and the program's memory stays in RAM, so that neither a machine full of
+// CPU-bound work nor memory pressure moves a heartbeat.
+
+#include <string>
+
+namespace platform::linux_backend {
+
+// The low realtime priority of the loop's thread: above every ordinary process, below
+// the kernel's own threads and whatever else a machine runs realtime.
+constexpr int kLoopRealtimePriority = 5;
+
+struct RealtimeOutcome {
+  bool memoryLocked = false;
+  bool scheduled = false;  // the calling thread runs SCHED_RR
+  std::string missing;     // what kept either from happening, for the log; empty when both did
+};
+
+// Locks the process's memory (only when no limit can make a later allocation fail)
+// and schedules the calling thread SCHED_RR at kLoopRealtimePriority. Threads that it
+// makes afterwards start at normal priority again, so the helpers (resolver, device
+// writers, log, syncer) never compete with the loop. Without the rights it logs once
+// what is missing and leaves things as they were. Call it before the loop runs, from
+// the loop's thread.
+RealtimeOutcome EnterRealtime();
+
+}  // namespace platform::linux_backend
