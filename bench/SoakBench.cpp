@@ -170,12 +170,14 @@ class PlugHistory {
     std::lock_guard lock(mutex_);
     changes_.push_back(ns);
   }
-  // Whether a device change came between the two times: each one starts the link over
-  // with its quick first tick, as it must.
+  // Whether a device change came between the two times, or so shortly before the first
+  // that the program saw it only after: each one starts the link over with its quick
+  // first tick, as it must.
   bool ChangeBetween(std::uint64_t fromNs, std::uint64_t untilNs) {
+    constexpr std::uint64_t kNoticeDelayNs = 50'000'000;
     std::lock_guard lock(mutex_);
     return std::any_of(changes_.begin(), changes_.end(),
-                       [&](std::uint64_t ns) { return ns > fromNs && ns < untilNs; });
+                       [&](std::uint64_t ns) { return ns + kNoticeDelayNs > fromNs && ns < untilNs; });
   }
 
  private:
@@ -412,9 +414,10 @@ int main(int argc, char** argv) {
     const PeriodStats duringStalls = Summarize(stalledPeriods);
     std::printf("  and across its stalls (%zu): median %.3f ms, max %.3f ms\n", duringStalls.count,
                 duringStalls.medianMs, duringStalls.maxMs);
-    // Flat: the highest of the last third of the samples after the warm-up is no higher
-    // than the highest of the first third, give or take the limit. Highs, because a
-    // descriptor or a page comes and goes with each plug.
+    // Flat: the highest memory of the last third of the samples after the warm-up is no
+    // higher than the highest of the first third, give or take the limit; and the fewest
+    // descriptors no more than the fewest. Memory by its highs, descriptors by their
+    // floor: a device's and a command's descriptors come and go, a leaked one stays.
     double residentGrowth = 0, anonymousGrowth = 0;
     int descriptorGrowth = 0;
     const std::size_t third = samples.size() / 3;
@@ -427,10 +430,14 @@ int main(int argc, char** argv) {
       const std::size_t tail = samples.size() - third;
       const auto resident = [](const ProcessSample& x) { return x.residentMb; };
       const auto anonymous = [](const ProcessSample& x) { return x.anonymousMb; };
-      const auto descriptors = [](const ProcessSample& x) { return x.descriptors; };
       residentGrowth = highest(tail, third, resident) - highest(0, third, resident);
       anonymousGrowth = highest(tail, third, anonymous) - highest(0, third, anonymous);
-      descriptorGrowth = highest(tail, third, descriptors) - highest(0, third, descriptors);
+      const auto fewest = [&](std::size_t begin) {
+        int least = samples[begin].descriptors;
+        for (std::size_t i = begin; i < begin + third; ++i) least = std::min(least, samples[i].descriptors);
+        return least;
+      };
+      descriptorGrowth = fewest(tail) - fewest(0);
       const ProcessSample& first = samples.front();
       const ProcessSample& last = samples.back();
       std::printf("after the warm-up (%zu samples, first and last): resident %.2f and %.2f MB, proportional %.2f and "
@@ -439,7 +446,7 @@ int main(int argc, char** argv) {
                   samples.size(), first.residentMb, last.residentMb, first.proportionalMb, last.proportionalMb,
                   first.anonymousMb, last.anonymousMb, first.descriptors, last.descriptors, first.threads,
                   last.threads, CpuPercent(first, last));
-      std::printf("highest of the last third minus highest of the first: resident %+.3f MB, anonymous %+.3f MB, "
+      std::printf("last third minus first: highest resident %+.3f MB, highest anonymous %+.3f MB, fewest "
                   "descriptors %+d\n",
                   residentGrowth, anonymousGrowth, descriptorGrowth);
     }
