@@ -9,13 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "HeartbeatPeriods.h"
-#include "WithEmulator.h"
-#include "XvfbServer.h"
+#include "OnEitherFront.h"
 
 namespace {
 
@@ -24,39 +21,8 @@ using emulator::ChildProcess;
 
 constexpr std::size_t kHeartbeatsToWatch = 4;
 
-// Waits for that many heartbeats to the watchdog from sequence number from on, or for
-// the program's end; gives them and what came between.
-std::vector<emulator::LoggedWrite> Heartbeats(emulator::EmulatorClient& ctl, ChildProcess& program,
-                                              const std::string& watchdog, std::uint64_t from,
-                                              std::size_t count = kHeartbeatsToWatch) {
-  std::vector<emulator::LoggedWrite> writes;
-  e2e::WaitUntil([&] {
-    writes = e2e::WritesTo(ctl.Log(from), watchdog);
-    return e2e::PeriodsOf(writes).heartbeats >= count || !program.Running();
-  });
-  return writes;
-}
-
 // Under the GUI front (kestrune, with an X server) or the headless one.
-class StandardStreamsTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
- protected:
-  void SetUp() override {
-    WithEmulator::SetUp();
-    if (IsSkipped()) return;
-    if (std::string(GetParam()) == "kestrune") {
-      if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
-      display_.emplace();
-      environment_.push_back("DISPLAY=" + display_->Display());
-    }
-  }
-  void TearDown() override {
-    WithEmulator::TearDown();
-    display_.reset();
-  }
-
-  std::optional<emulator::XvfbServer> display_;
-  std::vector<std::string> environment_;
-};
+class StandardStreamsTest : public e2e::OnEitherFront {};
 
 std::string DescriptorTarget(pid_t pid, int fd) {
   std::error_code error;
@@ -69,7 +35,7 @@ TEST_P(StandardStreamsTest, StartedWithTheStandardDescriptorsClosedItFeedsAndEnd
   const std::string watchdog = Ctl().Plug({}).node;
   program_ = home_->StartWithDescriptors({ChildProcess::kClosed, ChildProcess::kClosed, ChildProcess::kClosed},
                                          GetParam(), environment_);
-  const std::vector<emulator::LoggedWrite> writes = Heartbeats(Ctl(), *program_, watchdog, 0);
+  const std::vector<emulator::LoggedWrite> writes = e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, 0, kHeartbeatsToWatch);
   ASSERT_TRUE(program_->Running());
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(writes);
   EXPECT_GE(periods.heartbeats, kHeartbeatsToWatch);
@@ -125,7 +91,7 @@ TEST_F(StuckStandardErrorTest, APipeNobodyReadsHoldsUpNoHeartbeat) {
   FillPipe(log[1]);
   program_ = home_->StartWithDescriptors({ChildProcess::kClosed, ChildProcess::kClosed, log[1]}, "kestruned");
   close(log[1]);
-  ASSERT_GE(e2e::PeriodsOf(Heartbeats(Ctl(), *program_, watchdog, 0, 2)).heartbeats, 2u) << "not fed with standard error full";
+  ASSERT_GE(e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, 0, 2)).heartbeats, 2u) << "not fed with standard error full";
 
   for (int round = 0; round < kPlugRounds; ++round) {
     std::vector<std::string> plugged;
@@ -134,7 +100,7 @@ TEST_F(StuckStandardErrorTest, APipeNobodyReadsHoldsUpNoHeartbeat) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return Ctl().Files(plugged.back()).open > 0; }));
     for (const std::string& node : plugged) Ctl().Unplug(node);
   }
-  Heartbeats(Ctl(), *program_, watchdog, NextSeq());
+  e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, NextSeq(), kHeartbeatsToWatch);
   ASSERT_TRUE(program_->Running());
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(), watchdog));
   EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);
