@@ -4,7 +4,6 @@
 // the test's own. Needs root and /dev/fuse, and Xvfb for the GUI front.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "HeartbeatPeriods.h"
 #include "OnEitherFront.h"
+#include "StandardErrorCapture.h"
 
 namespace {
 
@@ -44,38 +44,16 @@ TEST_P(StandardStreamsTest, StartedWithTheStandardDescriptorsClosedItFeedsAndEnd
   EXPECT_EQ(program_->Terminate(), 0);
 }
 
-constexpr int kPipePage = 4096;
 // Each round plugs that many watchdogs and unplugs them, and the program logs a line
 // for each: together far more than its log holds while standard error takes nothing.
 constexpr int kPlugRounds = 40;
 constexpr int kWatchdogsPerRound = 16;
 constexpr char kLossLineEnd[] = " lines lost, standard error took none\n";
 
-// A pipe as a journal stream that stopped reading leaves it: full, and blocking for its
-// writer. Filled through a file description of its own, so that the writer's stays
-// blocking.
-void FillPipe(int writeEnd) {
-  ASSERT_EQ(fcntl(writeEnd, F_SETPIPE_SZ, kPipePage), kPipePage);
-  const int filler = open(("/proc/self/fd/" + std::to_string(writeEnd)).c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(filler, 0);
-  const std::string page(kPipePage, '.');
-  while (write(filler, page.data(), page.size()) > 0) {
-  }
-  close(filler);
-}
+using fakes::FillPipe;
 
-// Reads the pipe until the text holds what is looked for; what it holds when the pipe
-// stays silent past the deadline.
 std::string ReadUntil(int fd, const std::string& wanted, std::string text = {}) {
-  char buffer[4096];
-  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-  const int deadlineMs = static_cast<int>(std::chrono::milliseconds(e2e::kDeadline).count());
-  while (text.find(wanted) == std::string::npos && poll(&ready, 1, deadlineMs) == 1) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
+  return fakes::ReadUntil(fd, wanted, e2e::kDeadline, std::move(text));
 }
 
 // The journal stream stuck: standard error a full pipe that the test does not read
