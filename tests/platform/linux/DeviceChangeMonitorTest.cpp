@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -35,6 +36,36 @@ class HidrawEntryWatchTest : public ::testing::TestWithParam<EntryCase> {
 };
 
 void Touch(const fs::path& path) { WriteFile(path, ""); }
+
+// Sends a synthetic "add" uevent for /dev/null, which changes nothing on the machine;
+// why it could not, when it could not.
+std::optional<std::string> TriggerAddUeventOfDevNull() {
+  constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
+  const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return "uevents can be triggered only by root with a writable /sys";
+  const bool triggered = write(fd, "add", 3) == 3;
+  close(fd);
+  if (!triggered) return "the kernel refused the synthetic uevent";
+  return std::nullopt;
+}
+
+// A monitor over a fake tree, and subscribers that count what reaches them.
+template <class Base>
+class WithMonitor : public Base {
+ protected:
+  base::Subscription Count(int& notices) {
+    return monitor.Subscribe([&notices] { ++notices; });
+  }
+  base::Subscription CountHidNotices(int& notices) {
+    return monitor.HidNodeNotices().Subscribe([&notices] { ++notices; });
+  }
+
+  SysfsTree tree;
+  SdEventLoop loop;
+  DeviceChangeMonitor monitor{loop};
+};
+
+using DeviceChangeMonitorTest = WithMonitor<::testing::Test>;
 
 // The entries are made before the loop turns, so that all of an action's events wait
 // for one wake-up.
@@ -77,43 +108,31 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const auto& info) { return info.param.name; });
 
-// A synthetic "add" uevent for /dev/null, which changes nothing on the machine.
 TEST(UeventWatchTest, AddUeventIsSeen) {
   SdEventLoop loop;
   int changes = 0;
   UeventWatch watch(loop, [&changes](bool) { ++changes; });
-  constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
-  const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
-  const bool triggered = write(fd, "add", 3) == 3;
-  close(fd);
-  if (!triggered) GTEST_SKIP() << "the kernel refused the synthetic uevent";
+  if (const auto why = TriggerAddUeventOfDevNull()) GTEST_SKIP() << *why;
   EXPECT_TRUE(WaitUntil(loop, [&] { return changes > 0; }));
 }
 
 // Other devices' uevents may add notices while this runs (a FUSE mount makes some),
 // so it counts at least one, and the same for both.
-TEST(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
+TEST_F(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
   int first = 0;
   int second = 0;
-  const base::Subscription firstListens = monitor.Subscribe([&first] { ++first; });
-  const base::Subscription secondListens = monitor.Subscribe([&second] { ++second; });
+  const base::Subscription firstListens = Count(first);
+  const base::Subscription secondListens = Count(second);
   Touch(tree.Dev() / "hidraw0");
   ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0; }));
   EXPECT_EQ(first, second);
 }
 
-TEST(DeviceChangeMonitorTest, ASubscriberThatStopsListeningHearsNoMoreNotices) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
+TEST_F(DeviceChangeMonitorTest, ASubscriberThatStopsListeningHearsNoMoreNotices) {
   int stopped = 0;
   int staying = 0;
-  base::Subscription stoppedListens = monitor.Subscribe([&stopped] { ++stopped; });
-  const base::Subscription stayingListens = monitor.Subscribe([&staying] { ++staying; });
+  base::Subscription stoppedListens = Count(stopped);
+  const base::Subscription stayingListens = Count(staying);
   Touch(tree.Dev() / "hidraw0");
   ASSERT_TRUE(WaitUntil(loop, [&] { return stopped > 0; }));
 
@@ -127,10 +146,7 @@ TEST(DeviceChangeMonitorTest, ASubscriberThatStopsListeningHearsNoMoreNotices) {
 
 // The first subscriber's handling ends the second's subscription (a window that stops
 // watching devices on a notice): the second is not called for that notice.
-TEST(DeviceChangeMonitorTest, ASubscriptionEndedDuringANoticeIsNotCalledForIt) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
+TEST_F(DeviceChangeMonitorTest, ASubscriptionEndedDuringANoticeIsNotCalledForIt) {
   int first = 0;
   int second = 0;
   base::Subscription secondListens;
@@ -138,19 +154,16 @@ TEST(DeviceChangeMonitorTest, ASubscriptionEndedDuringANoticeIsNotCalledForIt) {
     ++first;
     secondListens.Reset();
   });
-  secondListens = monitor.Subscribe([&second] { ++second; });
+  secondListens = Count(second);
   Touch(tree.Dev() / "hidraw0");
   ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0; }));
   EXPECT_EQ(second, 0);
 }
 
 // The emulator's GPUs come and go as entries in SYSFS/bus/pci/devices, with no uevent.
-TEST(DeviceChangeMonitorTest, APciDeviceEntryMadeOrRemovedIsANotice) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
+TEST_F(DeviceChangeMonitorTest, APciDeviceEntryMadeOrRemovedIsANotice) {
   int notices = 0;
-  const base::Subscription listens = monitor.Subscribe([&notices] { ++notices; });
+  const base::Subscription listens = Count(notices);
   const fs::path entry = tree.Sys() / "bus/pci/devices/0000:01:00.0";
   fs::create_directory_symlink(tree.Store(), entry);
   ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
@@ -160,14 +173,11 @@ TEST(DeviceChangeMonitorTest, APciDeviceEntryMadeOrRemovedIsANotice) {
 }
 
 // What another look found is a notice like any event: gathered, then given to each.
-TEST(DeviceChangeMonitorTest, AChangeNotedFromOutsideReachesEverySubscriber) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
+TEST_F(DeviceChangeMonitorTest, AChangeNotedFromOutsideReachesEverySubscriber) {
   int first = 0;
   int second = 0;
-  const base::Subscription firstListens = monitor.Subscribe([&first] { ++first; });
-  const base::Subscription secondListens = monitor.Subscribe([&second] { ++second; });
+  const base::Subscription firstListens = Count(first);
+  const base::Subscription secondListens = Count(second);
   monitor.NoteChange();
   monitor.NoteChange();
   ASSERT_TRUE(WaitUntil(loop, [&] { return first > 0 && second > 0; }));
@@ -184,16 +194,16 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& change, std::ostream* out) { *out << change.name; }
 
-class HidNodeNoticeTest : public ::testing::TestWithParam<ChangeCase> {};
-
-TEST_P(HidNodeNoticeTest, ComesOnlyForChangesThatCanTouchTheHidrawNodes) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
+// Counts every notice and those of the HID side.
+class HidNodeNoticeTest : public WithMonitor<::testing::TestWithParam<ChangeCase>> {
+ protected:
   int notices = 0;
   int hidNotices = 0;
-  const base::Subscription listens = monitor.Subscribe([&notices] { ++notices; });
-  const base::Subscription hidListens = monitor.HidNodeNotices().Subscribe([&hidNotices] { ++hidNotices; });
+  const base::Subscription listens = Count(notices);
+  const base::Subscription hidListens = CountHidNotices(hidNotices);
+};
+
+TEST_P(HidNodeNoticeTest, ComesOnlyForChangesThatCanTouchTheHidrawNodes) {
   GetParam().change(tree, monitor);
   ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
   EXPECT_EQ(hidNotices > 0, GetParam().hidNotice);
@@ -215,20 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A synthetic "add" uevent for /dev/null (subsystem "mem") is a device change for the
 // windows, and nothing the HID side needs to rescan for. This machine has no HID device
 // that could raise one meanwhile, and the other tests' FUSE mounts raise "bdi" events.
-TEST(HidNodeNoticeTest, AUeventOfAnotherSubsystemDoesNotReachTheHidSide) {
-  SysfsTree tree;
-  SdEventLoop loop;
-  DeviceChangeMonitor monitor(loop);
-  int notices = 0;
-  int hidNotices = 0;
-  const base::Subscription listens = monitor.Subscribe([&notices] { ++notices; });
-  const base::Subscription hidListens = monitor.HidNodeNotices().Subscribe([&hidNotices] { ++hidNotices; });
-  constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
-  const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
-  const bool triggered = write(fd, "add", 3) == 3;
-  close(fd);
-  if (!triggered) GTEST_SKIP() << "the kernel refused the synthetic uevent";
+TEST_F(HidNodeNoticeTest, AUeventOfAnotherSubsystemDoesNotReachTheHidSide) {
+  if (const auto why = TriggerAddUeventOfDevNull()) GTEST_SKIP() << *why;
   ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
   EXPECT_EQ(hidNotices, 0);
 }
