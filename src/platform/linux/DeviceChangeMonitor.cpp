@@ -25,18 +25,17 @@ constexpr int kNoticeGatheringMs = 2;
 constexpr int kMaxUeventsPerWakeup = 256;
 constexpr int kMaxEntryReadsPerWakeup = 16;
 
-bool IsAddOrRemove(udev_device* device) {
-  const char* action = udev_device_get_action(device);
-  return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
-}
-
-// A HID device comes with its hidraw node; either uevent may come first.
-bool IsHidDevice(udev_device* device) {
-  const char* subsystem = udev_device_get_subsystem(device);
-  return subsystem != nullptr && (std::strcmp(subsystem, "hid") == 0 || std::strcmp(subsystem, "hidraw") == 0);
-}
+bool Is(const char* text, std::string_view expected) { return text != nullptr && text == expected; }
 
 }  // namespace
+
+UeventMeaning MeaningOfUevent(const char* action, const char* subsystem, const char* devpath) {
+  if (!Is(action, "add") && !Is(action, "remove")) return {};
+  // A HID device comes with its hidraw node; either uevent may come first.
+  if (Is(subsystem, "hid") || Is(subsystem, "hidraw")) return {.deviceChange = true, .hidChange = true};
+  const std::string_view path = devpath != nullptr ? devpath : "";
+  return {.deviceChange = path.starts_with("/devices/") && !path.starts_with("/devices/virtual/")};
+}
 
 bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix) {
   std::size_t offset = 0;
@@ -81,10 +80,10 @@ void UeventWatch::ReadEvents() {
       if (errno == ENOBUFS) changed = hidChanged = true;
       break;
     }
-    if (IsAddOrRemove(device)) {
-      changed = true;
-      hidChanged = hidChanged || IsHidDevice(device);
-    }
+    const UeventMeaning meaning = MeaningOfUevent(
+        udev_device_get_action(device), udev_device_get_subsystem(device), udev_device_get_devpath(device));
+    changed = changed || meaning.deviceChange;
+    hidChanged = hidChanged || meaning.hidChange;
     udev_device_unref(device);
   }
   if (changed) onChange_(hidChanged);

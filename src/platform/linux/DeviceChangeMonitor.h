@@ -21,7 +21,21 @@ namespace platform::linux_backend {
 // may have been such an event).
 bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix);
 
-// The uevents with ACTION add or remove: from udev's monitor when udevd runs (its
+// What one uevent means to the program (udev's fields; any may be missing).
+struct UeventMeaning {
+  bool deviceChange = false;  // a device came or went
+  bool hidChange = false;     // and it was a HID device or a hidraw node
+};
+
+// A device change is an add or remove of a device under /devices. Not one of the
+// virtual devices, which no hardware backs: each FUSE mount anywhere on the machine
+// adds and removes a "bdi" device, a container its veth pair, a snap its loop device,
+// and a countdown that every one of them started again would never end. HID devices
+// count wherever they are: Bluetooth keyboards and mice come through uhid, which is
+// virtual. Modules and drivers (their uevents are outside /devices) are no devices.
+UeventMeaning MeaningOfUevent(const char* action, const char* subsystem, const char* devpath);
+
+// The uevents that are device changes: from udev's monitor when udevd runs (its
 // events come once udev has set the node's permissions), else from the kernel's.
 // onChange runs once for each wake-up that read at least one such event, told whether
 // one of them was a HID device's or a hidraw node's (or whether events were lost, so

@@ -16,6 +16,8 @@ namespace {
 using namespace hidraw_test;
 using platform::linux_backend::DeviceChangeMonitor;
 using platform::linux_backend::EntryWatch;
+using platform::linux_backend::MeaningOfUevent;
+using platform::linux_backend::UeventMeaning;
 using platform::linux_backend::UeventWatch;
 
 struct EntryCase {
@@ -39,8 +41,11 @@ void Touch(const fs::path& path) { WriteFile(path, ""); }
 
 // Sends a synthetic "add" uevent for /dev/null, which changes nothing on the machine;
 // why it could not, when it could not.
-std::optional<std::string> TriggerAddUeventOfDevNull() {
-  constexpr char kTrigger[] = "/sys/devices/virtual/mem/null/uevent";
+// A synthetic "add" uevent for a perf event source: no driver binds to it, no module
+// or udev rule answers it, so it changes nothing on the machine. (Not /dev/null's: a
+// virtual device is no device change.)
+std::optional<std::string> TriggerAddUevent() {
+  constexpr char kTrigger[] = "/sys/devices/software/uevent";
   const int fd = open(kTrigger, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return "uevents can be triggered only by root with a writable /sys";
   const bool triggered = write(fd, "add", 3) == 3;
@@ -108,15 +113,62 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const auto& info) { return info.param.name; });
 
+struct UeventCase {
+  std::string name;
+  const char* action;
+  const char* subsystem;
+  const char* devpath;
+  bool deviceChange;
+  bool hidChange;
+};
+
+void PrintTo(const UeventCase& c, std::ostream* out) { *out << c.name; }
+
+class UeventMeaningTest : public ::testing::TestWithParam<UeventCase> {};
+
+TEST_P(UeventMeaningTest, OnlyDevicesThatHardwareBacksAndHidDevicesAreChanges) {
+  const UeventCase& c = GetParam();
+  const UeventMeaning meaning = MeaningOfUevent(c.action, c.subsystem, c.devpath);
+  EXPECT_EQ(meaning.deviceChange, c.deviceChange);
+  EXPECT_EQ(meaning.hidChange, c.hidChange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uevents, UeventMeaningTest,
+    ::testing::Values(
+        UeventCase{"GpuAdded", "add", "pci", "/devices/pci0000:00/0000:00:01.0/0000:01:00.0", true, false},
+        UeventCase{"GpuRemoved", "remove", "pci", "/devices/pci0000:00/0000:00:01.0/0000:01:00.0", true, false},
+        UeventCase{"UsbDevicePlugged", "add", "usb", "/devices/pci0000:00/0000:00:14.0/usb1/1-2", true, false},
+        UeventCase{"HidDevicePlugged", "add", "hid", "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:20A0:4173.0001",
+                   true, true},
+        UeventCase{"HidrawNodeRemoved", "remove", "hidraw",
+                   "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:20A0:4173.0001/hidraw/hidraw0", true, true},
+        UeventCase{"BluetoothHidThroughUhid", "add", "hid", "/devices/virtual/misc/uhid/0005:046D:B012.0002", true, true},
+        UeventCase{"UhidHidrawNode", "add", "hidraw", "/devices/virtual/misc/uhid/0005:046D:B012.0002/hidraw/hidraw1", true,
+                   true},
+        UeventCase{"FuseMount", "add", "bdi", "/devices/virtual/bdi/0:45", false, false},
+        UeventCase{"FuseUnmount", "remove", "bdi", "/devices/virtual/bdi/0:45", false, false},
+        UeventCase{"ContainerVeth", "add", "net", "/devices/virtual/net/veth1a2b3c", false, false},
+        UeventCase{"SnapLoopDevice", "add", "block", "/devices/virtual/block/loop7", false, false},
+        UeventCase{"ModuleLoaded", "add", "module", "/module/fuse", false, false},
+        UeventCase{"DriverRegistered", "add", "drivers", "/bus/usb/drivers/usbhid", false, false},
+        UeventCase{"GpuChanged", "change", "pci", "/devices/pci0000:00/0000:00:01.0/0000:01:00.0", false, false},
+        UeventCase{"DriverBound", "bind", "hid", "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:20A0:4173.0001",
+                   false, false},
+        UeventCase{"NoAction", nullptr, "pci", "/devices/pci0000:00/0000:00:01.0/0000:01:00.0", false, false},
+        UeventCase{"NoSubsystem", "add", nullptr, "/devices/pci0000:00/0000:00:01.0/0000:01:00.0", true, false},
+        UeventCase{"NoPath", "add", "pci", nullptr, false, false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(UeventWatchTest, AddUeventIsSeen) {
   SdEventLoop loop;
   int changes = 0;
   UeventWatch watch(loop, [&changes](bool) { ++changes; });
-  if (const auto why = TriggerAddUeventOfDevNull()) GTEST_SKIP() << *why;
+  if (const auto why = TriggerAddUevent()) GTEST_SKIP() << *why;
   EXPECT_TRUE(WaitUntil(loop, [&] { return changes > 0; }));
 }
 
-// Other devices' uevents may add notices while this runs (a FUSE mount makes some),
+// Other devices' uevents may add notices while this runs (a device plugged meanwhile),
 // so it counts at least one, and the same for both.
 TEST_F(DeviceChangeMonitorTest, EverySubscriberGetsTheNoticeOfANewNode) {
   int first = 0;
@@ -222,11 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& info) { return info.param.name; });
 
-// A synthetic "add" uevent for /dev/null (subsystem "mem") is a device change for the
-// windows, and nothing the HID side needs to rescan for. This machine has no HID device
-// that could raise one meanwhile, and the other tests' FUSE mounts raise "bdi" events.
+// A synthetic "add" uevent of a perf event source is a device change for the windows,
+// and nothing the HID side needs to rescan for. This machine has no HID device that
+// could raise one meanwhile.
 TEST_F(HidNodeNoticeTest, AUeventOfAnotherSubsystemDoesNotReachTheHidSide) {
-  if (const auto why = TriggerAddUeventOfDevNull()) GTEST_SKIP() << *why;
+  if (const auto why = TriggerAddUevent()) GTEST_SKIP() << *why;
   ASSERT_TRUE(WaitUntil(loop, [&] { return notices > 0; }));
   EXPECT_EQ(hidNotices, 0);
 }
