@@ -1,5 +1,5 @@
 // The GUI front while its X server is stopped (SIGSTOP) and another HID device is
-// plugged: the program gives back and takes again every device it holds, and the
+// plugged or unplugged: the program gives back and takes again every device it holds, and the
 // window's change of presence holds its thread in the toolkit, in the middle of that.
 // The watchdog it was feeding must stay fed all the same, by its writer, and a second
 // watchdog it has never fed gets no heartbeat behind its back. Need root, /dev/fuse
@@ -30,6 +30,8 @@ struct PlugCase {
   bool pluggedIsWatchdog;
   // The new node takes a number below the watchdog's, so that it comes first in the list.
   bool pluggedComesFirst;
+  // The other device is there from the start, after the watchdog, and goes while frozen.
+  bool unplugged = false;
 };
 
 void PrintTo(const PlugCase& c, std::ostream* out) { *out << c.name; }
@@ -47,6 +49,7 @@ class DisplayStallReplugTest : public e2e::WithEmulator<::testing::TestWithParam
         GetParam().pluggedComesFirst ? std::optional(Ctl().Plug({}).node) : std::nullopt;
     watchdog_ = Ctl().Plug({}).node;
     if (placeholder) Ctl().Unplug(*placeholder);
+    if (GetParam().unplugged) other_ = Ctl().Plug(GetParam().plugged).node;
     program_ = home_->Start("run", "kestrune", {"DISPLAY=" + display_->Display()});
     ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << Errors();
     ASSERT_NE(Errors().find("front: GUI on xcb\n"), std::string::npos) << Errors();
@@ -62,12 +65,14 @@ class DisplayStallReplugTest : public e2e::WithEmulator<::testing::TestWithParam
 
   std::optional<emulator::XvfbServer> display_;
   std::string watchdog_;
+  std::string other_;
 };
 
-TEST_P(DisplayStallReplugTest, TheFedWatchdogStaysFedThroughAPlugWhileTheXServerIsStopped) {
+TEST_P(DisplayStallReplugTest, TheFedWatchdogStaysFedThroughAChangeOfDevicesWhileTheXServerIsStopped) {
   const std::uint64_t from = NextSeq();
   display_->Freeze();
-  const std::string plugged = Ctl().Plug(GetParam().plugged).node;
+  if (GetParam().unplugged) Ctl().Unplug(other_);
+  const std::string plugged = GetParam().unplugged ? other_ : Ctl().Plug(GetParam().plugged).node;
   if (GetParam().pluggedComesFirst) {
     ASSERT_LT(plugged, watchdog_) << "the plugged node does not come first";
   }
@@ -82,7 +87,7 @@ TEST_P(DisplayStallReplugTest, TheFedWatchdogStaysFedThroughAPlugWhileTheXServer
   EXPECT_NE(Errors().find(kStandInStarts), std::string::npos) << "the GUI thread did not wait: " << Errors();
   EXPECT_TRUE(fedOn) << "heartbeats since the plug: " << e2e::PeriodsOf(fed).heartbeats << "\n" << Errors();
   EXPECT_LE(e2e::PeriodsOf(fed).longest, e2e::kLongestFairPeriod) << Errors();
-  if (GetParam().pluggedIsWatchdog) {
+  if (GetParam().pluggedIsWatchdog && !GetParam().unplugged) {
     EXPECT_EQ(e2e::PeriodsOf(toPlugged).heartbeats, 0u) << "a watchdog the program never fed was fed";
   }
 
@@ -95,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlugCase{"MouseAfterTheWatchdog", {"product=USB Optical Mouse", "firmware=0", "out=0", "in=4"}, false, false},
                       PlugCase{"MouseBeforeTheWatchdog", {"product=USB Optical Mouse", "firmware=0", "out=0", "in=4"}, false, true},
                       PlugCase{"SecondWatchdogAfterIt", {}, true, false},
-                      PlugCase{"SecondWatchdogBeforeIt", {}, true, true}),
+                      PlugCase{"SecondWatchdogBeforeIt", {}, true, true},
+                      PlugCase{"MouseUnplugged", {"product=USB Optical Mouse", "firmware=0", "out=0", "in=4"}, false, false, true},
+                      PlugCase{"SecondWatchdogUnplugged", {}, true, false, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
