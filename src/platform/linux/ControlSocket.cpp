@@ -59,7 +59,9 @@ std::optional<std::string> PrivateEntryProblem(const struct stat& status, mode_t
   if (status.st_uid != owner) {
     return "it belongs to uid " + std::to_string(status.st_uid) + ", not " + std::to_string(owner);
   }
-  if ((status.st_mode & kPermissionBits) != mode) return "its mode is " + ModeText(status.st_mode) + ", not " + ModeText(mode);
+  if ((status.st_mode & kPermissionBits) != mode) {
+    return "its mode is " + ModeText(status.st_mode) + ", not " + ModeText(mode);
+  }
   return std::nullopt;
 }
 
