@@ -1,10 +1,13 @@
 #include "Program.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "DevReader.h"
@@ -19,6 +22,7 @@
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/ControlSocket.h"
+#include "platform/linux/ServiceInstance.h"
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
 #include "platform/linux/ExecutablePath.h"
@@ -217,9 +221,21 @@ int RunInstanceCommand(std::vector<std::string> words) {
       return kExitFailed;
     }
   }
-  const ControlExchange exchange = ExchangeWithInstance(PrivateFolderCandidates(), EncodeRequest(words), kCommandDeadline);
+  // On a machine without a desktop the instance is the system service's, under its own
+  // user: root's commands reach it when none of root's own runs.
+  const uid_t caller = ::geteuid();
+  const std::optional<InstancePlace> service = SystemServicePlace();
+  const ControlExchange exchange = ExchangeWithInstance(CommandPlaces(PrivateFolderCandidates(), caller, service),
+                                                        EncodeRequest(words), kCommandDeadline);
   switch (exchange.outcome) {
     case ControlExchange::Outcome::kNoInstance:
+      if (service && ServiceOutOfReach(*service, caller)) {
+        std::fprintf(stderr,
+                     "no instance of the program is running for this user; the system service runs it as the "
+                     "user %s, and commands to it need root (sudo)\n",
+                     SystemServiceUser());
+        return kExitNoInstance;
+      }
       std::fprintf(stderr, "no instance of the program is running\n");
       return kExitNoInstance;
     case ControlExchange::Outcome::kFailed:
