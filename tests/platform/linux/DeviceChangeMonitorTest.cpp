@@ -1,12 +1,21 @@
 #include "platform/linux/DeviceChangeMonitor.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HidrawFixtures.h"
 
@@ -15,7 +24,10 @@ namespace {
 using namespace hidraw_test;
 using platform::linux_backend::DeviceChangeMonitor;
 using platform::linux_backend::EntryWatch;
+using platform::linux_backend::ParseKernelUevent;
+using platform::linux_backend::UeventSource;
 using platform::linux_backend::UeventWatch;
+using namespace std::string_literals;
 
 struct EntryCase {
   std::string name;
@@ -76,6 +88,143 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   0}),
     [](const auto& info) { return info.param.name; });
+
+struct KernelMessageCase {
+  std::string name;
+  std::string message;
+  std::optional<std::string> action;  // nullopt: not a uevent
+  std::string subsystem;
+};
+
+void PrintTo(const KernelMessageCase& c, std::ostream* out) { *out << c.name; }
+
+class KernelUeventTest : public ::testing::TestWithParam<KernelMessageCase> {};
+
+TEST_P(KernelUeventTest, ReadsActionAndSubsystem) {
+  const KernelMessageCase& c = GetParam();
+  const auto event = ParseKernelUevent(c.message);
+  ASSERT_EQ(event.has_value(), c.action.has_value());
+  if (!event) return;
+  EXPECT_EQ(event->action, *c.action);
+  EXPECT_EQ(event->subsystem, c.subsystem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, KernelUeventTest,
+    ::testing::Values(
+        KernelMessageCase{"HidrawAdd",
+                          "add@/devices/virtual/hidraw0\0ACTION=add\0DEVPATH=/devices/virtual/hidraw0\0"
+                          "SUBSYSTEM=hidraw\0SEQNUM=7\0"s,
+                          "add", "hidraw"},
+        KernelMessageCase{"HidRemove", "remove@/devices/x/0003:20A0:4173.0001\0SUBSYSTEM=hid\0ACTION=remove\0"s,
+                          "remove", "hid"},
+        KernelMessageCase{"OtherAction", "bind@/devices/x\0ACTION=bind\0SUBSYSTEM=usb\0"s, "bind", "usb"},
+        KernelMessageCase{"EmptySubsystem", "change@/devices/x\0ACTION=change\0SUBSYSTEM=\0"s, "change", ""},
+        KernelMessageCase{"NoSubsystem", "add@/devices/x\0ACTION=add\0DEVPATH=/devices/x\0"s, std::nullopt, ""},
+        KernelMessageCase{"NoAction", "add@/devices/x\0SUBSYSTEM=hid\0"s, std::nullopt, ""},
+        KernelMessageCase{"Truncated", "add@/devices/x\0ACTION=add\0SUBSYSTEM=hid"s, std::nullopt, ""},
+        KernelMessageCase{"HeaderWithoutPath", "add@devices\0ACTION=add\0SUBSYSTEM=hid\0"s, std::nullopt, ""},
+        KernelMessageCase{"HeaderWithoutAction", "@/devices/x\0ACTION=add\0SUBSYSTEM=hid\0"s, std::nullopt, ""},
+        KernelMessageCase{"UdevMessage", "libudev\0\xfe\xed\xca\xfe\0ACTION=add\0SUBSYSTEM=hid\0"s, std::nullopt,
+                          ""},
+        KernelMessageCase{"Empty", ""s, std::nullopt, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// The body on a thread of its own inside a network namespace made for it, so that the
+// uevent messages it sends reach no other listener on the machine; the reason when no
+// namespace can be made.
+std::optional<std::string> InOwnNetworkNamespace(const std::function<void()>& body) {
+  std::optional<std::string> skipped;
+  std::thread([&] {
+    if (unshare(CLONE_NEWNET) != 0) {
+      skipped = "a network namespace needs root: "s + std::strerror(errno);
+      return;
+    }
+    body();
+  }).join();
+  return skipped;
+}
+
+// Sends a message to a uevent group as a process of the namespace can.
+void SendToUeventGroup(unsigned group, const std::string& message) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  sockaddr_nl to{};
+  to.nl_family = AF_NETLINK;
+  to.nl_groups = group;
+  const ssize_t sent = sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  close(fd);
+  ASSERT_EQ(sent, static_cast<ssize_t>(message.size())) << std::strerror(errno);
+}
+
+// A message as udevd sends one for a device it has set up: its header, then the
+// device's properties.
+std::string UdevMessage(const std::string& action, const std::string& subsystem) {
+  const std::string properties = "ACTION="s + action + "\0DEVPATH=/devices/virtual/kestrune/test\0SUBSYSTEM="s +
+                                 subsystem + "\0SEQNUM=4242\0"s;
+  constexpr std::uint32_t kHeaderSize = 40;
+  const std::uint32_t fields[] = {htonl(0xfeedcafe), kHeaderSize, kHeaderSize,
+                                  static_cast<std::uint32_t>(properties.size()), 0, 0, 0, 0};
+  std::string message("libudev\0"s);
+  message.append(reinterpret_cast<const char*>(fields), sizeof fields);
+  return message + properties;
+}
+
+struct UdevEventCase {
+  std::string name;
+  std::string action;
+  std::string subsystem;
+  bool hidChange;
+};
+
+void PrintTo(const UdevEventCase& c, std::ostream* out) { *out << c.name; }
+
+class UdevUeventWatchTest : public ::testing::TestWithParam<UdevEventCase> {};
+
+// Each case's event comes between a "change" of a hidraw node, which is no notice, and
+// the "add" of another subsystem's device, which is one but no HID change: the first
+// notice tells whether the case's event was a HID change.
+TEST_P(UdevUeventWatchTest, NoticesAddAndRemoveAndTellsTheHidSide) {
+  const UdevEventCase& c = GetParam();
+  const auto skipped = InOwnNetworkNamespace([&] {
+    SdEventLoop loop;
+    std::vector<bool> notices;
+    UeventWatch watch(loop, UeventSource::kUdev, [&notices](bool hidChanged) { notices.push_back(hidChanged); });
+    SendToUeventGroup(2, UdevMessage("change", "hidraw"));
+    SendToUeventGroup(2, UdevMessage(c.action, c.subsystem));
+    SendToUeventGroup(2, UdevMessage("add", "mem"));
+    ASSERT_TRUE(WaitUntil(loop, [&] { return !notices.empty(); }));
+    EXPECT_EQ(notices.front(), c.hidChange);
+  });
+  if (skipped) GTEST_SKIP() << *skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, UdevUeventWatchTest,
+                         ::testing::Values(UdevEventCase{"HidrawAdded", "add", "hidraw", true},
+                                           UdevEventCase{"HidRemoved", "remove", "hid", true},
+                                           UdevEventCase{"OtherAdded", "add", "usb", false},
+                                           UdevEventCase{"HidBound", "bind", "hid", false},
+                                           UdevEventCase{"HidrawChanged", "change", "hidraw", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// Any root process of the namespace may send to the kernel's group; a forged hidraw
+// uevent, sent before a real one, must not reach the HID side.
+TEST(UeventWatchTest, KernelUeventsOnlyFromTheKernel) {
+  const auto skipped = InOwnNetworkNamespace([] {
+    SdEventLoop loop;
+    std::vector<bool> notices;
+    UeventWatch watch(loop, UeventSource::kKernel, [&notices](bool hidChanged) { notices.push_back(hidChanged); });
+    SendToUeventGroup(1, "add@/devices/virtual/hidraw/hidraw9\0ACTION=add\0SUBSYSTEM=hidraw\0SEQNUM=1\0"s);
+    const int fd = open("/sys/devices/virtual/mem/null/uevent", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "uevents can be triggered only by root with a writable /sys";
+    const bool triggered = write(fd, "add", 3) == 3;
+    close(fd);
+    if (!triggered) GTEST_SKIP() << "the kernel refused the synthetic uevent";
+    ASSERT_TRUE(WaitUntil(loop, [&] { return !notices.empty(); }));
+    for (const bool hidChanged : notices) EXPECT_FALSE(hidChanged);
+  });
+  if (skipped) GTEST_SKIP() << *skipped;
+}
 
 // A synthetic "add" uevent for /dev/null, which changes nothing on the machine.
 TEST(UeventWatchTest, AddUeventIsSeen) {
