@@ -78,7 +78,7 @@ constexpr double kPlugDelayLimitMs = 50.0;
 // 10 ms after the device change.
 constexpr double kPlugDelayMedianLimitMs = 15.0;
 constexpr double kFirstContactSpreadLimitMs = 10.0;
-constexpr double kResidentLimitMb = 6.0;
+constexpr double kResidentLimitMb = 4.5;
 // The heartbeat's two wake-ups a second, and room for one more.
 constexpr double kIdleLoopWakeupsLimit = 3.0;
 constexpr int kMinimumDurationSeconds = 120;
@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
       if (i + 1 < options.plugs) UnplugAndPart(ctl, node);
     }
 
-    const double residentMb = ResidentMb(program->Pid());
+    const double residentAfterPlugsMb = ResidentMb(program->Pid());
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
     const Wakeups wakeupsBefore = CountWakeups(program->Pid());
@@ -416,6 +416,9 @@ int main(int argc, char** argv) {
       previous = w.monotonicNs;
     }
     if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    // The target is for the program that has run a while with its watchdog: start-up
+    // maps more, and lets it go a few seconds in.
+    const double residentMb = ResidentMb(program->Pid());
     program->Terminate();
     if (periods.size() < 2) throw std::runtime_error("too few heartbeats to measure");
 
@@ -465,6 +468,8 @@ int main(int argc, char** argv) {
       met &= Report("loop wake-ups a second, idle", loopWakeups, "<=", kIdleLoopWakeupsLimit,
                     loopWakeups <= kIdleLoopWakeupsLimit, "/s");
     }
+    std::printf("  %-36s %9.3f MB   (no target: start-up)\n", "resident memory just after the plugs",
+                residentAfterPlugsMb);
     if (options.gui) {
       std::printf("  %-36s %9.3f MB   (no target for the GUI)\n", "resident memory with a watchdog", residentMb);
     } else {

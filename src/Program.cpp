@@ -36,6 +36,7 @@
 #include "platform/linux/RuntimeFolder.h"
 #include "platform/linux/SystemBus.h"
 #include "platform/linux/ServiceManagerNotices.h"
+#include "platform/linux/StartupPages.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -54,6 +55,8 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
 // Long enough for the slowest command, quit, which gives the watchdog 2 s to take the
 // disable command.
 constexpr std::chrono::seconds kCommandDeadline{10};
+// Start-up, the first device change and the watchdogs present at start done by then.
+constexpr std::chrono::seconds kStartupPagesReleaseDelay{5};
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -260,5 +263,8 @@ int RunHeadless() {
   if (AnotherInstanceRuns(messages)) return 0;
   ConsoleDesktop desktop;
   Program program(messages, desktop);
+  // What only start-up needed of the libraries stays mapped otherwise, for months.
+  const base::Subscription startupOver =
+      program.Loop().StartTimer(kStartupPagesReleaseDelay, [] { ReleaseStartupPages(); });
   return program.Loop().Run();
 }

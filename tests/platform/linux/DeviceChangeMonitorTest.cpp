@@ -1,13 +1,21 @@
 #include "platform/linux/DeviceChangeMonitor.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HidrawFixtures.h"
 
@@ -18,7 +26,10 @@ using platform::linux_backend::DeviceChangeMonitor;
 using platform::linux_backend::EntryWatch;
 using platform::linux_backend::MeaningOfUevent;
 using platform::linux_backend::UeventMeaning;
+using platform::linux_backend::ParseKernelUevent;
+using platform::linux_backend::UeventSource;
 using platform::linux_backend::UeventWatch;
+using namespace std::string_literals;
 
 struct EntryCase {
   std::string name;
@@ -128,7 +139,8 @@ class UeventMeaningTest : public ::testing::TestWithParam<UeventCase> {};
 
 TEST_P(UeventMeaningTest, OnlyDevicesThatHardwareBacksAndHidDevicesAreChanges) {
   const UeventCase& c = GetParam();
-  const UeventMeaning meaning = MeaningOfUevent(c.action, c.subsystem, c.devpath);
+  const auto text = [](const char* field) { return field != nullptr ? std::string_view(field) : std::string_view(); };
+  const UeventMeaning meaning = MeaningOfUevent({text(c.action), text(c.subsystem), text(c.devpath)});
   EXPECT_EQ(meaning.deviceChange, c.deviceChange);
   EXPECT_EQ(meaning.hidChange, c.hidChange);
 }
@@ -159,6 +171,141 @@ INSTANTIATE_TEST_SUITE_P(
         UeventCase{"NoSubsystem", "add", nullptr, "/devices/pci0000:00/0000:00:01.0/0000:01:00.0", true, false},
         UeventCase{"NoPath", "add", "pci", nullptr, false, false}),
     [](const auto& info) { return info.param.name; });
+
+struct KernelMessageCase {
+  std::string name;
+  std::string message;
+  std::optional<std::string> action;  // nullopt: not a uevent
+  std::string subsystem;
+  std::string devpath;
+};
+
+void PrintTo(const KernelMessageCase& c, std::ostream* out) { *out << c.name; }
+
+class KernelUeventTest : public ::testing::TestWithParam<KernelMessageCase> {};
+
+TEST_P(KernelUeventTest, ReadsActionSubsystemAndPath) {
+  const KernelMessageCase& c = GetParam();
+  const auto event = ParseKernelUevent(c.message);
+  ASSERT_EQ(event.has_value(), c.action.has_value());
+  if (!event) return;
+  EXPECT_EQ(event->action, *c.action);
+  EXPECT_EQ(event->subsystem, c.subsystem);
+  EXPECT_EQ(event->devpath, c.devpath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, KernelUeventTest,
+    ::testing::Values(
+        KernelMessageCase{"HidrawAdd",
+                          "add@/devices/virtual/hidraw0\0ACTION=add\0DEVPATH=/devices/virtual/hidraw0\0"
+                          "SUBSYSTEM=hidraw\0SEQNUM=7\0"s,
+                          "add", "hidraw", "/devices/virtual/hidraw0"},
+        KernelMessageCase{"HidRemove", "remove@/devices/x/0003:20A0:4173.0001\0SUBSYSTEM=hid\0ACTION=remove\0"s,
+                          "remove", "hid", "/devices/x/0003:20A0:4173.0001"},
+        KernelMessageCase{"OtherAction", "bind@/devices/x\0ACTION=bind\0SUBSYSTEM=usb\0"s, "bind", "usb", "/devices/x"},
+        KernelMessageCase{"EmptySubsystem", "change@/devices/x\0ACTION=change\0SUBSYSTEM=\0"s, "change", "", "/devices/x"},
+        KernelMessageCase{"NoSubsystem", "add@/devices/x\0ACTION=add\0DEVPATH=/devices/x\0"s, std::nullopt, "", ""},
+        KernelMessageCase{"NoAction", "add@/devices/x\0SUBSYSTEM=hid\0"s, std::nullopt, "", ""},
+        KernelMessageCase{"Truncated", "add@/devices/x\0ACTION=add\0SUBSYSTEM=hid"s, std::nullopt, "", ""},
+        KernelMessageCase{"HeaderWithoutPath", "add@devices\0ACTION=add\0SUBSYSTEM=hid\0"s, std::nullopt, "", ""},
+        KernelMessageCase{"HeaderWithoutAction", "@/devices/x\0ACTION=add\0SUBSYSTEM=hid\0"s, std::nullopt, "", ""},
+        KernelMessageCase{"UdevMessage", "libudev\0\xfe\xed\xca\xfe\0ACTION=add\0SUBSYSTEM=hid\0"s, std::nullopt,
+                          "", ""},
+        KernelMessageCase{"Empty", ""s, std::nullopt, "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// The body on a thread of its own inside a network namespace made for it, so that the
+// uevent messages it sends reach no other listener on the machine; the reason when no
+// namespace can be made.
+std::optional<std::string> InOwnNetworkNamespace(const std::function<void()>& body) {
+  std::optional<std::string> skipped;
+  std::thread([&] {
+    if (unshare(CLONE_NEWNET) != 0) {
+      skipped = "a network namespace needs root: "s + std::strerror(errno);
+      return;
+    }
+    body();
+  }).join();
+  return skipped;
+}
+
+// Sends a message to a uevent group as a process of the namespace can.
+void SendToUeventGroup(unsigned group, const std::string& message) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  sockaddr_nl to{};
+  to.nl_family = AF_NETLINK;
+  to.nl_groups = group;
+  const ssize_t sent = sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  close(fd);
+  ASSERT_EQ(sent, static_cast<ssize_t>(message.size())) << std::strerror(errno);
+}
+
+// A message as udevd sends one for a device it has set up: its header, then the
+// device's properties.
+std::string UdevMessage(const std::string& action, const std::string& subsystem) {
+  const std::string properties = "ACTION="s + action + "\0DEVPATH=/devices/kestrune/test\0SUBSYSTEM="s +
+                                 subsystem + "\0SEQNUM=4242\0"s;
+  constexpr std::uint32_t kHeaderSize = 40;
+  const std::uint32_t fields[] = {htonl(0xfeedcafe), kHeaderSize, kHeaderSize,
+                                  static_cast<std::uint32_t>(properties.size()), 0, 0, 0, 0};
+  std::string message("libudev\0"s);
+  message.append(reinterpret_cast<const char*>(fields), sizeof fields);
+  return message + properties;
+}
+
+struct UdevEventCase {
+  std::string name;
+  std::string action;
+  std::string subsystem;
+  bool hidChange;
+};
+
+void PrintTo(const UdevEventCase& c, std::ostream* out) { *out << c.name; }
+
+class UdevUeventWatchTest : public ::testing::TestWithParam<UdevEventCase> {};
+
+// Each case's event comes between a "change" of a hidraw node, which is no notice, and
+// the "add" of another subsystem's device, which is one but no HID change: the first
+// notice tells whether the case's event was a HID change.
+TEST_P(UdevUeventWatchTest, NoticesAddAndRemoveAndTellsTheHidSide) {
+  const UdevEventCase& c = GetParam();
+  const auto skipped = InOwnNetworkNamespace([&] {
+    SdEventLoop loop;
+    std::vector<bool> notices;
+    UeventWatch watch(loop, UeventSource::kUdev, [&notices](bool hidChanged) { notices.push_back(hidChanged); });
+    SendToUeventGroup(2, UdevMessage("change", "hidraw"));
+    SendToUeventGroup(2, UdevMessage(c.action, c.subsystem));
+    SendToUeventGroup(2, UdevMessage("add", "mem"));
+    ASSERT_TRUE(WaitUntil(loop, [&] { return !notices.empty(); }));
+    EXPECT_EQ(notices.front(), c.hidChange);
+  });
+  if (skipped) GTEST_SKIP() << *skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, UdevUeventWatchTest,
+                         ::testing::Values(UdevEventCase{"HidrawAdded", "add", "hidraw", true},
+                                           UdevEventCase{"HidRemoved", "remove", "hid", true},
+                                           UdevEventCase{"OtherAdded", "add", "usb", false},
+                                           UdevEventCase{"HidBound", "bind", "hid", false},
+                                           UdevEventCase{"HidrawChanged", "change", "hidraw", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// Any root process of the namespace may send to the kernel's group; a forged hidraw
+// uevent, sent before a real one, must not reach the HID side.
+TEST(UeventWatchTest, KernelUeventsOnlyFromTheKernel) {
+  const auto skipped = InOwnNetworkNamespace([] {
+    SdEventLoop loop;
+    std::vector<bool> notices;
+    UeventWatch watch(loop, UeventSource::kKernel, [&notices](bool hidChanged) { notices.push_back(hidChanged); });
+    SendToUeventGroup(1, "add@/devices/virtual/hidraw/hidraw9\0ACTION=add\0SUBSYSTEM=hidraw\0SEQNUM=1\0"s);
+    if (const auto why = TriggerAddUevent()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(WaitUntil(loop, [&] { return !notices.empty(); }));
+    for (const bool hidChanged : notices) EXPECT_FALSE(hidChanged);
+  });
+  if (skipped) GTEST_SKIP() << *skipped;
+}
 
 TEST(UeventWatchTest, AddUeventIsSeen) {
   SdEventLoop loop;
