@@ -358,6 +358,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(2s);
     }
 
+    const double residentAfterPlugsMb = SampleProcess(program->Pid()).residentMb;
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
     const ProcessSample ourStart = SampleProcess(program->Pid());
@@ -404,6 +405,9 @@ int main(int argc, char** argv) {
     PrintCost(options.gui ? "kestrune (GUI)" : "kestrune (headless)", ourStart, ourEnd);
     if (daemon) PrintCost("Debian watchdog daemon", *daemonStart, *daemonEnd);
 
+    std::printf("resident memory just after the plugs: %.3f MB (no target: start-up maps more, and lets it go a "
+                "few seconds in)\n",
+                residentAfterPlugsMb);
     std::printf("\ntargets:\n");
     bool met = true;
     met &= Report("median period, off 500 ms by", std::abs(periods.medianMs - kPeriodMs), "<=", kMedianToleranceMs,

@@ -3,29 +3,12 @@
 #include <charconv>
 #include <sstream>
 
+#include "WatchdogCodes.h"
+
 namespace emulator {
 namespace {
 
-struct Code {
-  std::uint8_t b1, b2, b3;
-  bool operator==(const Code&) const = default;
-};
-
-constexpr Code kSettingsRequest{90, 95, 70};
-constexpr Code kStatisticsRequest{100, 105, 100};
-constexpr Code kClearStatistics{80, 85, 80};
-constexpr Code kSoundOn{50, 55, 60};
-constexpr Code kSoundOff{70, 65, 80};
-constexpr Code kCountdown{110, 120, 110};
-constexpr Code kAggressiveModeCommand{120, 130, 120};
-constexpr Code kDelicateModeCommand{130, 140, 130};
-constexpr Code kDisable{60, 65, 60};
-constexpr std::uint8_t kHeartbeatB1 = 19;
-constexpr std::uint8_t kHeartbeatB2 = 47;
-
-constexpr Code kSettingsReport{90, 95, 90};
-constexpr Code kResetRecordReport{100, 105, 100};
-constexpr Code kStatisticsClearedReport{80, 85, 80};
+using namespace watchdog_codes;
 
 std::optional<unsigned> ParseByte(const std::string& text) {
   unsigned value = 0;
@@ -92,10 +75,10 @@ std::optional<std::string> ApplySetting(FirmwareState& state, const std::string&
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> WatchdogFirmware::Report(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) const {
+std::vector<std::uint8_t> WatchdogFirmware::Report(watchdog_codes::Code signature) const {
   std::vector<std::uint8_t> report(inputDataLength_, 0);
-  const std::uint8_t signature[] = {b1, b2, b3};
-  for (std::size_t i = 0; i < 3 && i + 1 < report.size(); ++i) report[i + 1] = signature[i];
+  const std::uint8_t bytes[] = {signature.b1, signature.b2, signature.b3};
+  for (std::size_t i = 0; i < 3 && i + 1 < report.size(); ++i) report[i + 1] = bytes[i];
   return report;
 }
 
@@ -109,7 +92,7 @@ std::vector<std::vector<std::uint8_t>> WatchdogFirmware::Receive(const std::uint
   };
 
   if (code == kSettingsRequest) {
-    auto answer = Report(kSettingsReport.b1, kSettingsReport.b2, kSettingsReport.b3);
+    auto answer = Report(kSettingsReport);
     put(answer, 4, state_.sound ? 1 : 0);
     put(answer, 5, state_.countdownIndex);
     put(answer, 6, state_.version);
@@ -117,7 +100,7 @@ std::vector<std::vector<std::uint8_t>> WatchdogFirmware::Receive(const std::uint
     answers.push_back(std::move(answer));
   } else if (code == kStatisticsRequest) {
     for (const ResetRecord& record : state_.records) {
-      auto answer = Report(kResetRecordReport.b1, kResetRecordReport.b2, kResetRecordReport.b3);
+      auto answer = Report(kResetRecordReport);
       put(answer, 5, record.year);
       put(answer, 6, record.month);
       put(answer, 7, record.day);
@@ -125,20 +108,20 @@ std::vector<std::vector<std::uint8_t>> WatchdogFirmware::Receive(const std::uint
       put(answer, 9, record.minute);
       answers.push_back(std::move(answer));
     }
-  } else if (code == kClearStatistics) {
+  } else if (code == kClearStatisticsCommand) {
     state_.records.clear();
-    answers.push_back(Report(kStatisticsClearedReport.b1, kStatisticsClearedReport.b2, kStatisticsClearedReport.b3));
-  } else if (code == kSoundOn) {
+    answers.push_back(Report(kStatisticsClearedReport));
+  } else if (code == kSoundOnCommand) {
     state_.sound = true;
-  } else if (code == kSoundOff) {
+  } else if (code == kSoundOffCommand) {
     state_.sound = false;
-  } else if (code == kCountdown) {
+  } else if (code == kCountdownCommand) {
     if (length > 4 && report[4] < kCountdownChoices) state_.countdownIndex = report[4];
   } else if (code == kAggressiveModeCommand) {
     state_.mode = kAggressiveMode;
   } else if (code == kDelicateModeCommand) {
     state_.mode = kDelicateMode;
-  } else if (code == kDisable) {
+  } else if (code == kDisableCommand) {
     state_.disabled = true;
   } else if (code.b1 == kHeartbeatB1 && code.b2 == kHeartbeatB2) {
     ++state_.heartbeats;

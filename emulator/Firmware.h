@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "WatchdogCodes.h"
+
 namespace emulator {
 
 struct ResetRecord {
@@ -55,7 +57,7 @@ class WatchdogFirmware {
   const FirmwareState& State() const { return state_; }
 
  private:
-  std::vector<std::uint8_t> Report(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) const;
+  std::vector<std::uint8_t> Report(watchdog_codes::Code signature) const;
 
   std::size_t inputDataLength_;
   FirmwareState state_;

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n qt6-wayland
   fonts-dejavu-core
-  libudev-dev libsystemd-dev libxcb1-dev
+  libsystemd-dev libxcb1-dev
   libpci-dev pci.ids
   dbus xvfb libxcb-xtest0-dev
   icewm trayer xdotool x11-apps x11-utils netpbm xclip

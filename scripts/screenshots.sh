@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Makes the screenshots of the main pages in docs/screenshots/ from the real program:
-# the emulator with one watchdog, an Xvfb of our own with a window manager (icewm) and
-# a tray (trayer), the program clicked through its bars as a user would.
-# Needs root and /dev/fuse (for the emulator) and the packages of install-deps.sh.
+# the emulator with one watchdog and two GPUs, an Xvfb of our own with a window manager
+# (icewm) and a tray (trayer), the program clicked through its bars as a user would;
+# then one GPU removed, for the reboot countdown. The reboot it would ask for at the
+# countdown's end goes to the tests' stand-in logind on a private bus, never to this
+# machine's, and the countdown is cancelled long before.
+# Needs root and /dev/fuse (for the emulator), dbus-daemon, the tests built in BUILD_DIR
+# and the packages of install-deps.sh.
 # Usage: scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +37,33 @@ cp "$build/src/kestrune" "$build/src/kestruned" "$work/bin/"
 "$build/emulator/kestrune-emulator" serve --state "$work/state" --plug-watchdog >"$work/emulator.log" 2>&1 &
 pids+=($!)
 wait_for test -S "$work/state/control.sock"
+ctl() { "$build/emulator/kestrune-emulator" ctl --state "$work/state" "$@"; }
+ctl gpu-add vendor=10de device=1b80 >/dev/null
+lost_gpu=$(ctl gpu-add vendor=1002 device=731f)
+
+# A system bus of our own, where the stand-in logind answers the reboot.
+cat >"$work/bus.conf" <<CONF
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/>
+    <allow send_destination="*"/><allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --nofork --config-file="$work/bus.conf" >"$work/bus.log" 2>&1 &
+pids+=($!)
+wait_for test -S "$work/bus"
+bus_address=unix:path=$work/bus
+DBUS_SYSTEM_BUS_ADDRESS=$bus_address "$build/tests/e2e/kestrune-test-logind" >"$work/logind.log" 2>&1 &
+pids+=($!)
+wait_for grep -qx ready "$work/logind.log"
+
+# The watch on with both adapters stored, and the reboot by the program chosen.
+printf '[%s]\r\nCheckboxVal=%s\r\n' CH_Card 1 Video_card 2 Video_card_Date 01.02.2024 \
+  CH_RESTART_ACTION_DEFINITION 0 To_restart_the_PC_programmatically 1 >"$work/bin/KS.ini"
 
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -46,7 +77,7 @@ pids+=($!)
 wait_for xprop -root _NET_SUPPORTING_WM_CHECK
 
 env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" LANG=C.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-  XDG_RUNTIME_DIR="$work/run" KESTRUNE_SYSFS_ROOT="$work/state/sys" KESTRUNE_DEV_ROOT="$work/state/dev" \
+  XDG_RUNTIME_DIR="$work/run" DBUS_SYSTEM_BUS_ADDRESS="$bus_address" KESTRUNE_SYSFS_ROOT="$work/state/sys" KESTRUNE_DEV_ROOT="$work/state/dev" \
   "$work/bin/kestrune" 2>"$work/program.log" &
 pids+=($!)
 wait_for grep -qx ready "$work/program.log"
@@ -84,3 +115,11 @@ click 100 155       # its "Настройки": the program's settings
 shot program-settings
 click 150 225       # "Информация по настройке": the first help page
 shot help
+
+# One GPU gone: the countdown window opens over the main window.
+ctl gpu-remove "$lost_gpu" >/dev/null
+countdown=$(xdotool search --sync --onlyvisible --name '^Замечено  отключение видеоадаптеров$' | head -n1)
+xdotool windowactivate --sync "$countdown"
+sleep 1.5  # a few ticks of the bar
+shot countdown
+xdotool key --window "$countdown" Escape

@@ -1,10 +1,13 @@
 #include "Program.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "DevReader.h"
@@ -19,6 +22,7 @@
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/ControlSocket.h"
+#include "platform/linux/ServiceInstance.h"
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
 #include "platform/linux/ExecutablePath.h"
@@ -32,6 +36,7 @@
 #include "platform/linux/RuntimeFolder.h"
 #include "platform/linux/SystemBus.h"
 #include "platform/linux/ServiceManagerNotices.h"
+#include "platform/linux/StartupPages.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/Windows1251TextFiles.h"
 #include "platform/linux/XdgAutostart.h"
@@ -50,6 +55,8 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
 // Long enough for the slowest command, quit, which gives the watchdog 2 s to take the
 // disable command.
 constexpr std::chrono::seconds kCommandDeadline{10};
+// Start-up, the first device change and the watchdogs present at start done by then.
+constexpr std::chrono::seconds kStartupPagesReleaseDelay{5};
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -217,9 +224,21 @@ int RunInstanceCommand(std::vector<std::string> words) {
       return kExitFailed;
     }
   }
-  const ControlExchange exchange = ExchangeWithInstance(PrivateFolderCandidates(), EncodeRequest(words), kCommandDeadline);
+  // On a machine without a desktop the instance is the system service's, under its own
+  // user: root's commands reach it when none of root's own runs.
+  const uid_t caller = ::geteuid();
+  const std::optional<InstancePlace> service = SystemServicePlace();
+  const ControlExchange exchange = ExchangeWithInstance(CommandPlaces(PrivateFolderCandidates(), caller, service),
+                                                        EncodeRequest(words), kCommandDeadline);
   switch (exchange.outcome) {
     case ControlExchange::Outcome::kNoInstance:
+      if (service && ServiceOutOfReach(*service, caller)) {
+        std::fprintf(stderr,
+                     "no instance of the program is running for this user; the system service runs it as the "
+                     "user %s, and commands to it need root (sudo)\n",
+                     SystemServiceUser());
+        return kExitNoInstance;
+      }
       std::fprintf(stderr, "no instance of the program is running\n");
       return kExitNoInstance;
     case ControlExchange::Outcome::kFailed:
@@ -244,5 +263,8 @@ int RunHeadless() {
   if (AnotherInstanceRuns(messages)) return 0;
   ConsoleDesktop desktop;
   Program program(messages, desktop);
+  // What only start-up needed of the libraries stays mapped otherwise, for months.
+  const base::Subscription startupOver =
+      program.Loop().StartTimer(kStartupPagesReleaseDelay, [] { ReleaseStartupPages(); });
   return program.Loop().Run();
 }

@@ -39,14 +39,14 @@ void TTool::FormShow() {
     StaticText1.SetCaption("Программная перезагрузка через " + lengthText);
   }
   if (state_.Flags.DevicePresent) StaticText2.SetVisible(main.JvXPCheckbox2.Checked() || main.JvXPCheckbox3.Checked());
-  LogStart();
+  LogStartSoon();
 }
 
 void TTool::WMDeviceChange(unsigned wParam) {
   if (wParam != platform::kDevNodesChanged) return;
   ProgressBar1.SetRange(0, kTicksPerLengthStep * (forms_.MainForm->ComboBox3.ItemIndex() + 1));
   ProgressBar1.SetPosition(0);
-  if (Tool.Visible()) LogStart();
+  if (Tool.Visible()) LogStartSoon();
 }
 
 void TTool::Timer1Timer() {
@@ -91,6 +91,16 @@ void TTool::End() {
   }
   base::LogInfo("reboot countdown: ended, the program ends");
   services_.loop.Terminate();
+}
+
+// The notice that opens the window reaches it just after, and sets the length: the
+// start is logged once both are done, with the length the countdown really has.
+void TTool::LogStartSoon() {
+  if (startLog_) return;
+  startLog_ = services_.loop.StartTimer(platform::EventLoop::Milliseconds(0), [this] {
+    startLog_.Reset();
+    LogStart();
+  });
 }
 
 void TTool::LogStart() const {

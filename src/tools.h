@@ -44,6 +44,7 @@ class TTool : public controls::Form {
   static constexpr int kEndTicksBeforeMax = 2;
   static constexpr int kTicksPerMinute = 120;
 
+  void LogStartSoon();
   void LogStart() const;
   void LogTicksLeft() const;
   void End();
@@ -54,6 +55,7 @@ class TTool : public controls::Form {
   ProgramState& state_;
   base::Subscription timer1Drive_;
   base::Subscription deviceNotices_;
+  base::Subscription startLog_;
   // Set at the first showing: notices reach the window from then on.
   bool shownOnce_ = false;
   // Set at the end: the program is going, and nothing counts any more.

@@ -187,6 +187,10 @@ QTreeWidget* Binder::TreeView(controls::TreeView& model, QWidget* parent) {
   auto* tree = new QTreeWidget(parent);
   tree->setHeaderHidden(true);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A GPU's name from the ID database can be longer than the tree is wide: the tree
+  // scrolls sideways to it rather than cutting it short.
+  tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree->header()->setStretchLastSection(false);
   FollowWidget(model, tree, [&model, tree] {
     tree->clear();
     for (const auto& root : model.Roots()) tree->addTopLevelItem(TreeItem(root));

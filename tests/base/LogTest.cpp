@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,35 +14,21 @@
 #include <string>
 #include <thread>
 
+#include "StandardErrorCapture.h"
+
 namespace {
 
 // What a child process logs with standard error on a file, with JOURNAL_STREAM set to
 // that file's own identity or to another's. In a child, because the log decides once.
 std::string LoggedInChild(bool journalNamesStandardError) {
-  char path[] = "/tmp/kestrune-log-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fd, STDERR_FILENO);
-    struct stat status {};
-    fstat(STDERR_FILENO, &status);
-    const std::string stream = std::to_string(status.st_dev) + ":" +
-                               std::to_string(journalNamesStandardError ? status.st_ino : status.st_ino + 1);
-    setenv("JOURNAL_STREAM", stream.c_str(), 1);
-    base::LogWarning("writes fail");
-    base::LogInfo("ready");
-    base::FlushLog();
-    _exit(0);
-  }
-  int exitStatus = 0;
-  waitpid(child, &exitStatus, 0);
-  std::string text(4096, '\0');
-  const ssize_t count = pread(fd, text.data(), text.size(), 0);
-  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-  close(fd);
-  unlink(path);
-  return text;
+  return fakes::StandardErrorOfChild(
+             [] {
+               base::LogWarning("writes fail");
+               base::LogInfo("ready");
+               base::FlushLog();
+             },
+             journalNamesStandardError)
+      .text;
 }
 
 TEST(LogTest, LinesCarryJournalPrioritiesOnlyWhenStandardErrorIsTheJournal) {
@@ -54,37 +38,13 @@ TEST(LogTest, LinesCarryJournalPrioritiesOnlyWhenStandardErrorIsTheJournal) {
 
 // ---- standard error that takes nothing
 
-constexpr int kPipePage = 4096;
+using fakes::FillPipe;
+using fakes::kPipePage;
+using fakes::Readable;
+
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-// Fills the pipe through a file description of its own, so that the writer's stays
-// blocking: standard error as a reader that stopped leaves it.
-void FillPipe(int writeEnd) {
-  ASSERT_EQ(fcntl(writeEnd, F_SETPIPE_SZ, kPipePage), kPipePage);
-  const int filler = open(("/proc/self/fd/" + std::to_string(writeEnd)).c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(filler, 0);
-  const std::string page(kPipePage, '.');
-  while (write(filler, page.data(), page.size()) > 0) {
-  }
-  close(filler);
-}
-
-// True once fd has something to read, false after the deadline.
-bool Readable(int fd, std::chrono::milliseconds deadline) {
-  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-  return poll(&ready, 1, static_cast<int>(deadline.count())) == 1;
-}
-
-std::string ReadUntil(int fd, const std::string& end) {
-  std::string text;
-  char buffer[4096];
-  while (text.find(end) == std::string::npos && Readable(fd, kDeadline)) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
-}
+std::string ReadUntil(int fd, const std::string& end) { return fakes::ReadUntil(fd, end, kDeadline); }
 
 std::string Numbered(int i) { return "line " + std::to_string(i) + " " + std::string(100, 'x'); }
 

@@ -15,6 +15,7 @@
 
 #include "ControlProtocol.h"
 #include "EmulatorClient.h"
+#include "WatchdogCodes.h"
 
 namespace e2e {
 
@@ -48,19 +49,18 @@ inline void ExpectNoSanitizerReport(const std::string& errors, const std::string
 }
 
 // Command codes, bytes 1 to 3 of what the program writes.
-struct Code {
-  std::uint8_t b1, b2, b3;
-};
-inline constexpr Code kSettingsRequest{90, 95, 70};
-inline constexpr Code kStatisticsRequest{100, 105, 100};
+using watchdog_codes::Code;
+using watchdog_codes::kSettingsRequest;
+using watchdog_codes::kStatisticsRequest;
 
 inline bool HasCode(const emulator::LoggedWrite& write, Code code) {
   return write.bytes.size() >= 4 && write.bytes[1] == code.b1 && write.bytes[2] == code.b2 && write.bytes[3] == code.b3;
 }
 inline bool IsHeartbeat(const emulator::LoggedWrite& write) {
-  return write.bytes.size() >= 3 && write.bytes[1] == 19 && write.bytes[2] == 47;
+  return write.bytes.size() >= 3 && write.bytes[1] == watchdog_codes::kHeartbeatB1 &&
+         write.bytes[2] == watchdog_codes::kHeartbeatB2;
 }
-// 19, 47 and nothing else: a heartbeat carries the date after them.
+// The heartbeat's code and nothing else: a heartbeat carries the date after it.
 inline bool IsShutdownNotice(const emulator::LoggedWrite& write) {
   return IsHeartbeat(write) &&
          std::all_of(write.bytes.begin() + 3, write.bytes.end(), [](std::uint8_t b) { return b == 0; });

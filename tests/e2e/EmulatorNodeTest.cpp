@@ -14,10 +14,12 @@
 
 #include "E2eSupport.h"
 #include "EmulatorHarness.h"
+#include "WatchdogCodes.h"
 
 namespace {
 namespace fs = std::filesystem;
 using emulator::EmulatorInstance;
+using namespace watchdog_codes;
 
 std::string ReadAll(const fs::path& path) { return emulator::ReadTextFile(path.string()); }
 
@@ -35,9 +37,9 @@ class Fd {
   int fd_;
 };
 
-std::vector<std::uint8_t> Bytes(std::initializer_list<int> values, std::size_t size) {
-  std::vector<std::uint8_t> bytes;
-  for (const int v : values) bytes.push_back(static_cast<std::uint8_t>(v));
+// A settings request in an output report of the given length.
+std::vector<std::uint8_t> SettingsRequest(std::size_t size, std::uint8_t reportId = 0) {
+  std::vector<std::uint8_t> bytes = Frame(kSettingsRequest, {}, reportId);
   bytes.resize(size, 0);
   return bytes;
 }
@@ -194,14 +196,14 @@ TEST_F(EmulatorNodeTest, OneWriteIsOneReportAndOneReadOneAnswer) {
   EXPECT_EQ(errno, EAGAIN);
   EXPECT_EQ(PollEvents(fd.get(), 0) & POLLIN, 0);
 
-  const auto request = Bytes({0, 90, 95, 70}, 65);
+  const auto request = SettingsRequest(65);
   const std::uint64_t before = emulator::MonotonicNs();
   ASSERT_EQ(write(fd.get(), request.data(), request.size()), 65);
   const std::uint64_t after = emulator::MonotonicNs();
 
   EXPECT_NE(PollEvents(fd.get(), 5000) & POLLIN, 0);
   ASSERT_EQ(read(fd.get(), buffer, sizeof buffer), 64);
-  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 8), (std::vector<std::uint8_t>{0, 90, 95, 90, 0, 2, 4, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 8), Frame(kSettingsReport, {0, 2, 4, 255}));
   EXPECT_EQ(read(fd.get(), buffer, sizeof buffer), -1);
   EXPECT_EQ(errno, EAGAIN);
 
@@ -219,7 +221,7 @@ TEST_F(EmulatorNodeTest, InjectedReportsReachEveryReaderWhole) {
   const std::string node = ctl.Plug({"in=8"}).node;
   const Fd first = OpenNode(node);
   const Fd second = OpenNode(node);
-  const std::vector<std::uint8_t> report = {0, 165, 80, 165, 9, 8, 7, 6};
+  const std::vector<std::uint8_t> report = Frame(kHoldReleasedReport, {9, 8, 7, 6});
   ctl.Inject(node, report);
   for (const Fd* fd : {&first, &second}) {
     std::uint8_t buffer[64];
@@ -245,11 +247,11 @@ TEST_F(EmulatorNodeTest, BlockingReadWaitsForTheNextReport) {
   ASSERT_TRUE(WaitForWaiters(node, 1, 0));
   // Parked in the emulator, the read cannot come back before a report does.
   EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  ctl.Inject(node, {0, 95, 80, 95});
+  ctl.Inject(node, Frame(kCloseRequestReport));
   ASSERT_EQ(reader.wait_for(e2e::kDeadline), std::future_status::ready);
   const auto [n, head] = reader.get();
   EXPECT_EQ(n, 4);
-  EXPECT_EQ(head, (std::vector<std::uint8_t>{0, 95, 80, 95}));
+  EXPECT_EQ(head, Frame(kCloseRequestReport));
 }
 
 TEST_F(EmulatorNodeTest, AnUnpluggedNodeFailsAsHidrawDoes) {
@@ -298,7 +300,7 @@ TEST_F(EmulatorNodeTest, StalledWritesWaitThenFailAndHoldUpNoOtherNode) {
   const std::string healthy = ctl.Plug({}).node;
   const Fd stalledFd = OpenNode(stalled);
   const Fd healthyFd = OpenNode(healthy);
-  const auto request = Bytes({0, 90, 95, 70}, 65);
+  const auto request = SettingsRequest(65);
   const auto writeStalled = [&] {
     return std::async(std::launch::async, [&] {
       const ssize_t n = write(stalledFd.get(), request.data(), request.size());
@@ -337,18 +339,18 @@ TEST_F(EmulatorNodeTest, ReportIdsFrameTheAnswers) {
   auto& ctl = emulator_->Client();
   const std::string node = ctl.Plug({"ids=1", "out=9", "in=16"}).node;
   const Fd fd = OpenNode(node);
-  const auto request = Bytes({2, 90, 95, 70}, 9);
+  const auto request = SettingsRequest(9, 2);
   ASSERT_EQ(write(fd.get(), request.data(), request.size()), 9);
   std::uint8_t buffer[64];
   ASSERT_EQ(read(fd.get(), buffer, sizeof buffer), 17);
-  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 5), (std::vector<std::uint8_t>{1, 0, 90, 95, 90}));
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 5), (std::vector<std::uint8_t>{1, 0, kSettingsReport.b1, kSettingsReport.b2, kSettingsReport.b3}));
 }
 
 TEST_F(EmulatorNodeTest, AnInputOnlyDeviceStallsWritesButLogsThem) {
   auto& ctl = emulator_->Client();
   const std::string node = ctl.Plug({"product=USB Optical Mouse", "out=0", "in=4", "firmware=0"}).node;
   const Fd fd = OpenNode(node);
-  const auto request = Bytes({0, 90, 95, 70}, 65);
+  const auto request = SettingsRequest(65);
   EXPECT_EQ(write(fd.get(), request.data(), request.size()), -1);
   EXPECT_EQ(errno, EPIPE);
   EXPECT_EQ(ctl.Log().size(), 1u);
@@ -405,7 +407,7 @@ TEST_F(EmulatorNodeTest, StartsOverACrashedRun) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(again.DevRoot() / node)));
   EXPECT_EQ(again.Client().Plug({}).node, node);
   const Fd fresh(open((again.DevRoot() / node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  const auto request = Bytes({0, 90, 95, 70}, 65);
+  const auto request = SettingsRequest(65);
   EXPECT_EQ(write(fresh.get(), request.data(), request.size()), 65);
   // It also ends cleanly while a file on its mount is still open.
   EXPECT_EQ(again.Stop(), 0) << again.Errors();

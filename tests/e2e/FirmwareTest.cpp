@@ -8,12 +8,16 @@
 
 #include "ControlProtocol.h"
 #include "Firmware.h"
+#include "WatchdogCodes.h"
 
 namespace emulator {
 namespace {
 
-std::vector<std::uint8_t> Command(std::vector<std::uint8_t> bytes) {
-  bytes.insert(bytes.begin(), 0);  // the report ID byte
+using namespace watchdog_codes;
+
+// A command as the PC writes it: report ID 0, the code and its bytes, zeros to 65 bytes.
+std::vector<std::uint8_t> Command(watchdog_codes::Code code, std::initializer_list<std::uint8_t> after = {}) {
+  std::vector<std::uint8_t> bytes = Frame(code, after);
   bytes.resize(65, 0);
   return bytes;
 }
@@ -29,35 +33,35 @@ TEST(FirmwareTest, SettingsRequestIsAnsweredWithTheSettings) {
   state.countdownIndex = 7;
   state.version = 3;
   state.mode = kAggressiveMode;
-  const auto answers = Send(firmware, Command({90, 95, 70}));
+  const auto answers = Send(firmware, Command(kSettingsRequest));
   ASSERT_EQ(answers.size(), 1u);
   ASSERT_EQ(answers[0].size(), 64u);
   const std::vector<std::uint8_t> head(answers[0].begin(), answers[0].begin() + 8);
-  EXPECT_EQ(head, (std::vector<std::uint8_t>{0, 90, 95, 90, 1, 7, 3, 255}));
+  EXPECT_EQ(head, Frame(kSettingsReport, {1, 7, 3, 255}));
   EXPECT_TRUE(std::all_of(answers[0].begin() + 8, answers[0].end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(FirmwareTest, StatisticsRequestSendsOneReportPerRecordInOrder) {
   WatchdogFirmware firmware(64);
   firmware.State().records = {{24, 3, 15, 10, 5}, {255, 12, 31, 23, 59}};
-  const auto answers = Send(firmware, Command({100, 105, 100}));
+  const auto answers = Send(firmware, Command(kStatisticsRequest));
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(std::vector<std::uint8_t>(answers[0].begin(), answers[0].begin() + 10),
-            (std::vector<std::uint8_t>{0, 100, 105, 100, 0, 24, 3, 15, 10, 5}));
+            Frame(kResetRecordReport, {0, 24, 3, 15, 10, 5}));
   EXPECT_EQ(std::vector<std::uint8_t>(answers[1].begin(), answers[1].begin() + 10),
-            (std::vector<std::uint8_t>{0, 100, 105, 100, 0, 255, 12, 31, 23, 59}));
+            Frame(kResetRecordReport, {0, 255, 12, 31, 23, 59}));
 
   firmware.State().records.clear();
-  EXPECT_TRUE(Send(firmware, Command({100, 105, 100})).empty());
+  EXPECT_TRUE(Send(firmware, Command(kStatisticsRequest)).empty());
 }
 
 TEST(FirmwareTest, ClearStatisticsClearsThenConfirms) {
   WatchdogFirmware firmware(64);
   firmware.State().records = {{24, 3, 15, 10, 5}};
-  const auto answers = Send(firmware, Command({80, 85, 80}));
+  const auto answers = Send(firmware, Command(kClearStatisticsCommand));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(std::vector<std::uint8_t>(answers[0].begin(), answers[0].begin() + 4),
-            (std::vector<std::uint8_t>{0, 80, 85, 80}));
+            Frame(kStatisticsClearedReport));
   EXPECT_TRUE(firmware.State().records.empty());
 }
 
@@ -75,40 +79,40 @@ TEST(FirmwareTest, SettingCommandsChangeTheStateAndAnswerNothing) {
     FirmwareState after;
   };
   const std::vector<Case> cases = {
-      {"sound off", start, {70, 65, 80}, with([](auto& s) { s.sound = false; })},
-      {"sound on", with([](auto& s) { s.sound = false; }), {50, 55, 60}, start},
-      {"countdown 9", start, {110, 120, 110, 9}, with([](auto& s) { s.countdownIndex = 9; })},
-      {"countdown out of range", start, {110, 120, 110, 10}, start},
-      {"aggressive", start, {120, 130, 120}, with([](auto& s) { s.mode = kAggressiveMode; })},
-      {"delicate", with([](auto& s) { s.mode = kAggressiveMode; }), {130, 140, 130}, start},
-      {"disable", start, {60, 65, 60}, with([](auto& s) { s.disabled = true; })},
-      {"heartbeat", start, {19, 47, 0, 0, 24, 3, 15, 10, 5}, with([](auto& s) { s.heartbeats = 1; })},
-      {"unknown code", start, {1, 2, 3}, start},
+      {"sound off", start, Command(kSoundOffCommand), with([](auto& s) { s.sound = false; })},
+      {"sound on", with([](auto& s) { s.sound = false; }), Command(kSoundOnCommand), start},
+      {"countdown 9", start, Command(kCountdownCommand, {9}), with([](auto& s) { s.countdownIndex = 9; })},
+      {"countdown out of range", start, Command(kCountdownCommand, {10}), start},
+      {"aggressive", start, Command(kAggressiveModeCommand), with([](auto& s) { s.mode = kAggressiveMode; })},
+      {"delicate", with([](auto& s) { s.mode = kAggressiveMode; }), Command(kDelicateModeCommand), start},
+      {"disable", start, Command(kDisableCommand), with([](auto& s) { s.disabled = true; })},
+      {"heartbeat", start, Command(kHeartbeat, {0, 24, 3, 15, 10, 5}), with([](auto& s) { s.heartbeats = 1; })},
+      {"unknown code", start, Command({1, 2, 3}), start},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WatchdogFirmware firmware(64);
     firmware.State() = c.before;
-    EXPECT_TRUE(Send(firmware, Command(c.command)).empty());
+    EXPECT_TRUE(Send(firmware, c.command).empty());
     EXPECT_EQ(firmware.State(), c.after);
   }
 }
 
 TEST(FirmwareTest, HeartbeatEndsADisable) {
   WatchdogFirmware firmware(64);
-  Send(firmware, Command({60, 65, 60}));
+  Send(firmware, Command(kDisableCommand));
   ASSERT_TRUE(firmware.State().disabled);
-  Send(firmware, Command({19, 47, 0, 0, 24, 3, 15, 10, 5}));
+  Send(firmware, Command(kHeartbeat, {0, 24, 3, 15, 10, 5}));
   EXPECT_FALSE(firmware.State().disabled);
 }
 
 TEST(FirmwareTest, ShortReportsCarryWhatFitsAndShortCommandsAreIgnored) {
   WatchdogFirmware firmware(6);
-  const auto answers = Send(firmware, Command({90, 95, 70}));
+  const auto answers = Send(firmware, Command(kSettingsRequest));
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0], (std::vector<std::uint8_t>{0, 90, 95, 90, 1, 4}));
+  EXPECT_EQ(answers[0], Frame(kSettingsReport, {1, 4}));
 
-  const std::uint8_t tooShort[] = {0, 90, 95};
+  const std::uint8_t tooShort[] = {0, kSettingsRequest.b1, kSettingsRequest.b2};
   EXPECT_TRUE(firmware.Receive(tooShort, sizeof tooShort).empty());
 }
 

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "E2eSupport.h"
 
 namespace e2e {
@@ -35,6 +37,19 @@ inline HeartbeatPeriods PeriodsOf(const std::vector<emulator::LoggedWrite>& writ
     previousNs = write.monotonicNs;
   }
   return periods;
+}
+
+// Waits for count heartbeats to the watchdog from sequence number from on, or for the
+// program's end; gives them and what came between.
+inline std::vector<emulator::LoggedWrite> WaitForHeartbeats(emulator::EmulatorClient& ctl, emulator::ChildProcess& program,
+                                                            const std::string& watchdog, std::uint64_t from,
+                                                            std::size_t count) {
+  std::vector<emulator::LoggedWrite> writes;
+  WaitUntil([&] {
+    writes = WritesTo(ctl.Log(from), watchdog);
+    return PeriodsOf(writes).heartbeats >= count || !program.Running();
+  });
+  return writes;
 }
 
 }  // namespace e2e

@@ -24,11 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using emulator::LoggedWrite;
 
-constexpr e2e::Code kSoundOff{70, 65, 80};
-constexpr e2e::Code kCountdown{110, 120, 110};
-constexpr e2e::Code kAggressive{120, 130, 120};
-constexpr e2e::Code kClearStatistics{80, 85, 80};
-constexpr e2e::Code kDisable{60, 65, 60};
+using namespace watchdog_codes;
 constexpr uid_t kNobody = 65534;
 // What the instance gives a client for its request line.
 constexpr auto kRequestDeadline = std::chrono::seconds(2);
@@ -107,9 +103,9 @@ struct DeviceCase {
 TEST_F(InstanceControlTest, DeviceCommandsReachTheWatchdogAsTheControlsDo) {
   Start("kestruned", {"sound=1", "mode=0"});
   const std::vector<DeviceCase> cases = {
-      {"SoundOff", {"sound", "off"}, kSoundOff, "sound: off\n"},
-      {"Countdown", {"countdown", "3"}, kCountdown, "countdown: 3 min\n"},
-      {"Aggressive", {"mode", "aggressive"}, kAggressive, "mode: aggressive\n"},
+      {"SoundOff", {"sound", "off"}, kSoundOffCommand, "sound: off\n"},
+      {"Countdown", {"countdown", "3"}, kCountdownCommand, "countdown: 3 min\n"},
+      {"Aggressive", {"mode", "aggressive"}, kAggressiveModeCommand, "mode: aggressive\n"},
   };
   for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +124,7 @@ TEST_F(InstanceControlTest, ClearStatsDeletesTheRecordsWithoutAsking) {
   const std::uint64_t from = NextSeq();
   const CommandResult cleared = Command({"clear-stats"});
   EXPECT_EQ(cleared.exitCode, 0) << cleared.errors;
-  EXPECT_TRUE(Received(kClearStatistics, from)) << Errors();
+  EXPECT_TRUE(Received(kClearStatisticsCommand, from)) << Errors();
   const CommandResult stats = Command({"stats"});
   EXPECT_EQ(stats.exitCode, 0);
   EXPECT_EQ(stats.output, "");
@@ -156,8 +152,8 @@ TEST_F(InstanceControlTest, QuitSendsTheDisableCommandAndEndsTheInstance) {
   const CommandResult quit = Command({"quit"});
   EXPECT_EQ(quit.exitCode, 0) << quit.errors;
   EXPECT_EQ(program_->WaitExit(e2e::kDeadline).value_or(-1), 0) << Errors();
-  EXPECT_TRUE(Received(kDisable, from)) << Errors();
-  EXPECT_TRUE(e2e::HasCode(Writes(from).back(), kDisable)) << "the disable command is the last word";
+  EXPECT_TRUE(Received(kDisableCommand, from)) << Errors();
+  EXPECT_TRUE(e2e::HasCode(Writes(from).back(), kDisableCommand)) << "the disable command is the last word";
 }
 
 struct ErrorCase {
@@ -330,7 +326,7 @@ TEST_F(InstanceControlTest, CommandsMoveTheControlsOfAGuiInstance) {
   const std::uint64_t from = NextSeq();
   EXPECT_EQ(Command({"sound", "off"}, environment).exitCode, 0);
   EXPECT_EQ(Command({"hold", "on"}, environment).exitCode, 0);
-  EXPECT_TRUE(Received(kSoundOff, from)) << Errors();
+  EXPECT_TRUE(Received(kSoundOffCommand, from)) << Errors();
   const CommandResult status = Command({"status"}, environment);
   EXPECT_TRUE(Contains(status.output, "sound: off\n")) << status.output;
   EXPECT_TRUE(Contains(status.output, "hold: on\n")) << status.output;
@@ -343,7 +339,7 @@ TEST_F(InstanceControlTest, CommandsMoveTheControlsOfAGuiInstance) {
   }));
   EXPECT_EQ(Command({"quit"}, environment).exitCode, 0);
   EXPECT_EQ(program_->WaitExit(e2e::kDeadline).value_or(-1), 0) << Errors();
-  EXPECT_TRUE(Received(kDisable, from));
+  EXPECT_TRUE(Received(kDisableCommand, from));
 }
 
 }  // namespace

@@ -29,13 +29,18 @@ std::chrono::nanoseconds LongestHeartbeatGap(const std::vector<emulator::LoggedW
   return longest;
 }
 
-class SessionEndTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
+// The emulator's fixture for a test of the system bus: it needs a bus daemon of its own.
+template <class Param>
+class WithBusDaemon : public e2e::WithEmulator<::testing::TestWithParam<Param>> {
  protected:
   void SetUp() override {
     if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
-    WithEmulator::SetUp();
+    e2e::WithEmulator<::testing::TestWithParam<Param>>::SetUp();
   }
+};
 
+class SessionEndTest : public WithBusDaemon<const char*> {
+ protected:
   void Start(const std::vector<std::string>& environment) {
     watchdog_ = Ctl().Plug({}).node;
     program_ = home_->Start("run", GetParam(), environment);
@@ -88,14 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Executables, SessionEndTest, ::testing::Values("kestrun
 // handshake), or once the program holds its delay lock.
 enum class DaemonStops { BeforeTheStart, OnceTheLockIsHeld };
 
-class HungBusTest
-    : public e2e::WithEmulator<::testing::TestWithParam<std::tuple<const char*, DaemonStops>>> {
- protected:
-  void SetUp() override {
-    if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
-    WithEmulator::SetUp();
-  }
-};
+class HungBusTest : public WithBusDaemon<std::tuple<const char*, DaemonStops>> {};
 
 // The end of the session waits on nothing the bus daemon would have to do: the notice
 // is written, the delay lock is let go by closing it, and the program ends.
@@ -151,13 +149,8 @@ struct ImpostorCase {
   bool reachesTheProgram;
 };
 
-class ImpostorTest : public e2e::WithEmulator<::testing::TestWithParam<std::tuple<const char*, ImpostorCase>>> {
+class ImpostorTest : public WithBusDaemon<std::tuple<const char*, ImpostorCase>> {
  protected:
-  void SetUp() override {
-    if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
-    WithEmulator::SetUp();
-  }
-
   // Runs the impostor against the program with that unique name; true once all is sent.
   bool Pretend(const PrivateSystemBus& bus, Impostor impostor, const std::string& program) {
     std::vector<std::string> argv{KESTRUNE_BUS_IMPOSTOR};
@@ -233,14 +226,7 @@ struct LateLogindCase {
   ThenLogind then;
 };
 
-class LateLogindTest
-    : public e2e::WithEmulator<::testing::TestWithParam<std::tuple<const char*, LateLogindCase>>> {
- protected:
-  void SetUp() override {
-    if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
-    WithEmulator::SetUp();
-  }
-};
+class LateLogindTest : public WithBusDaemon<std::tuple<const char*, LateLogindCase>> {};
 
 // The program gets its delay lock from whichever logind it finds, once it finds it, and
 // acts on that logind's shutdown; the watchdog is fed all along.

@@ -4,18 +4,15 @@
 // the test's own. Needs root and /dev/fuse, and Xvfb for the GUI front.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "HeartbeatPeriods.h"
-#include "WithEmulator.h"
-#include "XvfbServer.h"
+#include "OnEitherFront.h"
+#include "StandardErrorCapture.h"
 
 namespace {
 
@@ -24,39 +21,8 @@ using emulator::ChildProcess;
 
 constexpr std::size_t kHeartbeatsToWatch = 4;
 
-// Waits for that many heartbeats to the watchdog from sequence number from on, or for
-// the program's end; gives them and what came between.
-std::vector<emulator::LoggedWrite> Heartbeats(emulator::EmulatorClient& ctl, ChildProcess& program,
-                                              const std::string& watchdog, std::uint64_t from,
-                                              std::size_t count = kHeartbeatsToWatch) {
-  std::vector<emulator::LoggedWrite> writes;
-  e2e::WaitUntil([&] {
-    writes = e2e::WritesTo(ctl.Log(from), watchdog);
-    return e2e::PeriodsOf(writes).heartbeats >= count || !program.Running();
-  });
-  return writes;
-}
-
 // Under the GUI front (kestrune, with an X server) or the headless one.
-class StandardStreamsTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
- protected:
-  void SetUp() override {
-    WithEmulator::SetUp();
-    if (IsSkipped()) return;
-    if (std::string(GetParam()) == "kestrune") {
-      if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
-      display_.emplace();
-      environment_.push_back("DISPLAY=" + display_->Display());
-    }
-  }
-  void TearDown() override {
-    WithEmulator::TearDown();
-    display_.reset();
-  }
-
-  std::optional<emulator::XvfbServer> display_;
-  std::vector<std::string> environment_;
-};
+class StandardStreamsTest : public e2e::OnEitherFront {};
 
 std::string DescriptorTarget(pid_t pid, int fd) {
   std::error_code error;
@@ -69,7 +35,7 @@ TEST_P(StandardStreamsTest, StartedWithTheStandardDescriptorsClosedItFeedsAndEnd
   const std::string watchdog = Ctl().Plug({}).node;
   program_ = home_->StartWithDescriptors({ChildProcess::kClosed, ChildProcess::kClosed, ChildProcess::kClosed},
                                          GetParam(), environment_);
-  const std::vector<emulator::LoggedWrite> writes = Heartbeats(Ctl(), *program_, watchdog, 0);
+  const std::vector<emulator::LoggedWrite> writes = e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, 0, kHeartbeatsToWatch);
   ASSERT_TRUE(program_->Running());
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(writes);
   EXPECT_GE(periods.heartbeats, kHeartbeatsToWatch);
@@ -78,38 +44,16 @@ TEST_P(StandardStreamsTest, StartedWithTheStandardDescriptorsClosedItFeedsAndEnd
   EXPECT_EQ(program_->Terminate(), 0);
 }
 
-constexpr int kPipePage = 4096;
 // Each round plugs that many watchdogs and unplugs them, and the program logs a line
 // for each: together far more than its log holds while standard error takes nothing.
 constexpr int kPlugRounds = 40;
 constexpr int kWatchdogsPerRound = 16;
 constexpr char kLossLineEnd[] = " lines lost, standard error took none\n";
 
-// A pipe as a journal stream that stopped reading leaves it: full, and blocking for its
-// writer. Filled through a file description of its own, so that the writer's stays
-// blocking.
-void FillPipe(int writeEnd) {
-  ASSERT_EQ(fcntl(writeEnd, F_SETPIPE_SZ, kPipePage), kPipePage);
-  const int filler = open(("/proc/self/fd/" + std::to_string(writeEnd)).c_str(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(filler, 0);
-  const std::string page(kPipePage, '.');
-  while (write(filler, page.data(), page.size()) > 0) {
-  }
-  close(filler);
-}
+using fakes::FillPipe;
 
-// Reads the pipe until the text holds what is looked for; what it holds when the pipe
-// stays silent past the deadline.
 std::string ReadUntil(int fd, const std::string& wanted, std::string text = {}) {
-  char buffer[4096];
-  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-  const int deadlineMs = static_cast<int>(std::chrono::milliseconds(e2e::kDeadline).count());
-  while (text.find(wanted) == std::string::npos && poll(&ready, 1, deadlineMs) == 1) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
+  return fakes::ReadUntil(fd, wanted, e2e::kDeadline, std::move(text));
 }
 
 // The journal stream stuck: standard error a full pipe that the test does not read
@@ -125,7 +69,7 @@ TEST_F(StuckStandardErrorTest, APipeNobodyReadsHoldsUpNoHeartbeat) {
   FillPipe(log[1]);
   program_ = home_->StartWithDescriptors({ChildProcess::kClosed, ChildProcess::kClosed, log[1]}, "kestruned");
   close(log[1]);
-  ASSERT_GE(e2e::PeriodsOf(Heartbeats(Ctl(), *program_, watchdog, 0, 2)).heartbeats, 2u) << "not fed with standard error full";
+  ASSERT_GE(e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, 0, 2)).heartbeats, 2u) << "not fed with standard error full";
 
   for (int round = 0; round < kPlugRounds; ++round) {
     std::vector<std::string> plugged;
@@ -134,7 +78,7 @@ TEST_F(StuckStandardErrorTest, APipeNobodyReadsHoldsUpNoHeartbeat) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return Ctl().Files(plugged.back()).open > 0; }));
     for (const std::string& node : plugged) Ctl().Unplug(node);
   }
-  Heartbeats(Ctl(), *program_, watchdog, NextSeq());
+  e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, NextSeq(), kHeartbeatsToWatch);
   ASSERT_TRUE(program_->Running());
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(), watchdog));
   EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);

@@ -7,38 +7,18 @@
 #include <signal.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "FakeXServers.h"
 #include "HeartbeatPeriods.h"
-#include "WithEmulator.h"
-#include "XvfbServer.h"
+#include "OnEitherFront.h"
 
 namespace {
 
 constexpr std::size_t kHeartbeatsAfterTheSignals = 4;
 
-class UnusedSignalsTest : public e2e::WithEmulator<::testing::TestWithParam<const char*>> {
- protected:
-  void SetUp() override {
-    WithEmulator::SetUp();
-    if (IsSkipped()) return;
-    if (std::string(GetParam()) == "kestrune") {
-      if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
-      display_.emplace();
-      environment_.push_back("DISPLAY=" + display_->Display());
-    }
-  }
-  void TearDown() override {
-    WithEmulator::TearDown();
-    display_.reset();
-  }
-
-  std::optional<emulator::XvfbServer> display_;
-  std::vector<std::string> environment_;
-};
+class UnusedSignalsTest : public e2e::OnEitherFront {};
 
 TEST_P(UnusedSignalsTest, TheHeartbeatGoesOn) {
   const std::string watchdog = Ctl().Plug({}).node;
@@ -48,12 +28,10 @@ TEST_P(UnusedSignalsTest, TheHeartbeatGoesOn) {
 
   const std::uint64_t from = NextSeq();
   for (const int signal : {SIGUSR1, SIGUSR2, SIGUSR1, SIGUSR2}) ASSERT_EQ(kill(program_->Pid(), signal), 0);
-  std::vector<emulator::LoggedWrite> writes;
-  ASSERT_TRUE(e2e::WaitUntil([&] {
-    writes = e2e::WritesTo(Ctl().Log(from), watchdog);
-    return e2e::PeriodsOf(writes).heartbeats >= kHeartbeatsAfterTheSignals || !program_->Running();
-  }));
+  const std::vector<emulator::LoggedWrite> writes =
+      e2e::WaitForHeartbeats(Ctl(), *program_, watchdog, from, kHeartbeatsAfterTheSignals);
   ASSERT_TRUE(program_->Running()) << home_->Errors("run");
+  ASSERT_GE(e2e::PeriodsOf(writes).heartbeats, kHeartbeatsAfterTheSignals) << home_->Errors("run");
   EXPECT_LE(e2e::PeriodsOf(writes).longest, e2e::kLongestFairPeriod);
   EXPECT_EQ(program_->Terminate(), 0) << home_->Errors("run");
 }

@@ -4,9 +4,7 @@
 #include "gui/ToolkitMessages.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QLoggingCategory>
 #include <QtGlobal>
@@ -14,42 +12,22 @@
 #include <functional>
 #include <string>
 
+#include "StandardErrorCapture.h"
 #include "base/Log.h"
 
 namespace {
 
 Q_LOGGING_CATEGORY(xcbCategory, "qt.qpa.xcb")
 
-struct Logged {
-  std::string text;
-  int status = 0;
-};
+using Logged = fakes::ChildOutput;
 
 // Runs `say` in a child with the messages going to the log, and what the log wrote.
 Logged LoggedInChild(const std::function<void()>& say) {
-  char path[] = "/tmp/kestrune-qtlog-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fd, STDERR_FILENO);
-    struct stat status {};
-    fstat(STDERR_FILENO, &status);
-    const std::string stream = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    setenv("JOURNAL_STREAM", stream.c_str(), 1);
+  return fakes::StandardErrorOfChild([&say] {
     gui::LogToolkitMessages();
     say();
     base::FlushLog();
-    _exit(0);
-  }
-  Logged logged;
-  waitpid(child, &logged.status, 0);
-  logged.text.resize(4096);
-  const ssize_t count = pread(fd, logged.text.data(), logged.text.size(), 0);
-  logged.text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-  close(fd);
-  unlink(path);
-  return logged;
+  });
 }
 
 struct MessageCase {

@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <functional>
 #include <string>
@@ -589,6 +590,20 @@ TEST_F(ViewsTest, TheAdapterTreeShowsTheCensusExpanded) {
   EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("Видеоадаптеры"));
   EXPECT_EQ(tree.topLevelItem(0)->child(1)->text(0), QStringLiteral("GPU 2"));
   EXPECT_TRUE(tree.topLevelItem(0)->isExpanded());
+}
+
+TEST_F(ViewsTest, ALongAdapterNameScrollsIntoViewInsteadOfBeingCut) {
+  TMainForm& main = program.main;
+  const std::string name =
+      "Advanced Micro Devices, Inc. [AMD/ATI] Navi 10 [Radeon RX 5600 OEM/5600 XT / 5700/5700 XT] at 0000:02:00.0";
+  main.DeviceTreeView.Clear();
+  main.DeviceTreeView.AddChild(main.DeviceTreeView.AddRoot("Видеоадаптеры"), name);
+  main.DeviceTreeView.ExpandAll();
+  auto& tree = Get<QTreeWidget>(MainWindow(), main.DeviceTreeView);
+  tree.resize(200, 100);
+  const QTreeWidgetItem& item = *tree.topLevelItem(0)->child(0);
+  EXPECT_GE(tree.visualItemRect(&item).width(), tree.fontMetrics().horizontalAdvance(item.text(0)));
+  EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
 }
 
 }  // namespace

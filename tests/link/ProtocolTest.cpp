@@ -5,12 +5,14 @@
 
 #include "FakeClock.h"
 #include "FakeHid.h"
+#include "WatchdogCodes.h"
 #include "link/Protocol.h"
 
 namespace {
 
 using fakes::Bytes;
 using namespace watchdog;
+namespace codes = watchdog_codes;
 
 // A device that records every report written to it.
 struct Recorder {
@@ -22,6 +24,14 @@ struct Recorder {
 
 const platform::LocalDateTime k15March2024At1005{2024, 3, 15, 10, 5, 0};
 
+// Bytes 0 to 9 of a command: the report ID, the code, the given bytes, then the zero-fill.
+Bytes First10Of(codes::Code code, std::initializer_list<std::uint8_t> after = {}) {
+  Bytes first10 = codes::Frame(code, after);
+  first10.resize(10, 0);
+  return first10;
+}
+constexpr std::uint8_t kHold = codes::kHoldMarker;
+
 struct CommandCase {
   const char* name;
   CommandBytes command;
@@ -30,18 +40,19 @@ struct CommandCase {
 
 TEST(SendReportTest, EveryCommandWritesItsBytesOverAZeroedBuffer) {
   const std::vector<CommandCase> cases = {
-      {"SettingsRequest", SettingsRequest(), {0, 90, 95, 70, 0, 0, 0, 0, 0, 0}},
-      {"StatisticsRequest", StatisticsRequest(), {0, 100, 105, 100, 0, 0, 0, 0, 0, 0}},
-      {"Heartbeat", Heartbeat(false, k15March2024At1005), {0, 19, 47, 0, 0, 24, 3, 15, 10, 5}},
-      {"Heartbeat with hold", Heartbeat(true, k15March2024At1005), {0, 19, 47, 20, 20, 24, 3, 15, 10, 5}},
-      {"ShutdownNotice", ShutdownNotice(), {0, 19, 47, 0, 0, 0, 0, 0, 0, 0}},
-      {"DisableCommand", DisableCommand(), {0, 60, 65, 60, 0, 0, 0, 0, 0, 0}},
-      {"SoundOnCommand", SoundOnCommand(), {0, 50, 55, 60, 0, 0, 0, 0, 0, 0}},
-      {"SoundOffCommand", SoundOffCommand(), {0, 70, 65, 80, 0, 0, 0, 0, 0, 0}},
-      {"CountdownCommand 7", CountdownCommand(7), {0, 110, 120, 110, 7, 0, 0, 0, 0, 0}},
-      {"AggressiveModeCommand", AggressiveModeCommand(), {0, 120, 130, 120, 0, 0, 0, 0, 0, 0}},
-      {"DelicateModeCommand", DelicateModeCommand(), {0, 130, 140, 130, 0, 0, 0, 0, 0, 0}},
-      {"ClearStatisticsCommand", ClearStatisticsCommand(), {0, 80, 85, 80, 0, 0, 0, 0, 0, 0}},
+      {"SettingsRequest", SettingsRequest(), First10Of(codes::kSettingsRequest)},
+      {"StatisticsRequest", StatisticsRequest(), First10Of(codes::kStatisticsRequest)},
+      {"Heartbeat", Heartbeat(false, k15March2024At1005), First10Of(codes::kHeartbeat, {0, 24, 3, 15, 10, 5})},
+      {"Heartbeat with hold", Heartbeat(true, k15March2024At1005),
+       First10Of(codes::kHeldHeartbeat, {kHold, 24, 3, 15, 10, 5})},
+      {"ShutdownNotice", ShutdownNotice(), First10Of(codes::kShutdownNotice)},
+      {"DisableCommand", DisableCommand(), First10Of(codes::kDisableCommand)},
+      {"SoundOnCommand", SoundOnCommand(), First10Of(codes::kSoundOnCommand)},
+      {"SoundOffCommand", SoundOffCommand(), First10Of(codes::kSoundOffCommand)},
+      {"CountdownCommand 7", CountdownCommand(7), First10Of(codes::kCountdownCommand, {7})},
+      {"AggressiveModeCommand", AggressiveModeCommand(), First10Of(codes::kAggressiveModeCommand)},
+      {"DelicateModeCommand", DelicateModeCommand(), First10Of(codes::kDelicateModeCommand)},
+      {"ClearStatisticsCommand", ClearStatisticsCommand(), First10Of(codes::kClearStatisticsCommand)},
   };
   for (const auto& c : cases) {
     ReportBuffers buffers;
@@ -73,9 +84,9 @@ TEST(SendReportTest, HeartbeatWithoutHoldAfterOneWithHoldCarriesZeroMarkers) {
   ReportBuffers buffers;
   Recorder recorder;
   buffers.SendReport(&recorder.device, Heartbeat(true, k15March2024At1005));
-  EXPECT_EQ(recorder.First10(), (Bytes{0, 19, 47, 20, 20, 24, 3, 15, 10, 5}));
+  EXPECT_EQ(recorder.First10(), First10Of(codes::kHeldHeartbeat, {kHold, 24, 3, 15, 10, 5}));
   buffers.SendReport(&recorder.device, Heartbeat(false, k15March2024At1005));
-  EXPECT_EQ(recorder.First10(), (Bytes{0, 19, 47, 0, 0, 24, 3, 15, 10, 5}));
+  EXPECT_EQ(recorder.First10(), First10Of(codes::kHeartbeat, {0, 24, 3, 15, 10, 5}));
 }
 
 TEST(SendReportTest, HeartbeatYearWrapsAtTheByte) {
@@ -128,7 +139,7 @@ TEST(SendReportTest, StoredLengthsZeroAndOne) {
     EXPECT_EQ(buffers.OutReportLength, length);
     recorder.plugged->outputLength = 65;
     buffers.SendReport(&recorder.device, StatisticsRequest());  // nothing cleared before it
-    EXPECT_EQ(recorder.First10(), (Bytes{0, 100, 105, 100, 9, 0, 0, 0, 0, 0})) << length;
+    EXPECT_EQ(recorder.First10(), First10Of(codes::kStatisticsRequest, {9})) << length;
     if (length == 0) {
       EXPECT_EQ(recorder.plugged->writes.size(), 1u);
     } else {
@@ -144,16 +155,16 @@ TEST(SendReportTest, BytesBeyondThePreviousLengthKeepEarlierValues) {
   Recorder recorder;
   recorder.plugged->outputLength = 5;
   buffers.SendReport(&recorder.device, CountdownCommand(4));
-  EXPECT_EQ(recorder.Last(), (Bytes{0, 110, 120, 110, 4}));
+  EXPECT_EQ(recorder.Last(), codes::Frame(codes::kCountdownCommand, {4}));
   recorder.plugged->outputLength = 10;
   buffers.SendReport(&recorder.device, SettingsRequest());  // clears bytes 1..4 only
-  EXPECT_EQ(recorder.Last(), (Bytes{0, 90, 95, 70, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(recorder.Last(), First10Of(codes::kSettingsRequest));
   recorder.plugged->outputLength = 3;
   buffers.SendReport(&recorder.device, Heartbeat(false, k15March2024At1005));
-  EXPECT_EQ(recorder.Last(), (Bytes{0, 19, 47}));
+  EXPECT_EQ(recorder.Last(), (Bytes{0, codes::kHeartbeatB1, codes::kHeartbeatB2}));
   recorder.plugged->outputLength = 10;
   buffers.SendReport(&recorder.device, SettingsRequest());  // clears bytes 1..2 only
-  EXPECT_EQ(recorder.Last(), (Bytes{0, 90, 95, 70, 0, 24, 3, 15, 10, 5}));
+  EXPECT_EQ(recorder.Last(), codes::Frame(codes::kSettingsRequest, {0, 24, 3, 15, 10, 5}));
 }
 
 // A device with a longer output report than the buffer gets the buffer's 65 bytes;
@@ -166,7 +177,7 @@ TEST(SendReportTest, LongerOutputReportIsCutToTheBuffer) {
   buffers.SendReport(&recorder.device, SettingsRequest());
   EXPECT_EQ(buffers.OutReportLength, kOutReportSize);
   EXPECT_EQ(recorder.Last().size(), kOutReportSize);
-  EXPECT_EQ(recorder.First10(), (Bytes{0, 90, 95, 70, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(recorder.First10(), First10Of(codes::kSettingsRequest));
 }
 
 TEST(SendReportTest, NoDeviceWritesNothing) {
@@ -180,13 +191,14 @@ TEST(InReportTest, DataIsCopiedFromElementZeroAndLaterElementsKeepTheirValues) {
   ReportBuffers buffers;
   const Bytes longReport(10, 7);
   buffers.StoreInReport(longReport.data(), longReport.size());
-  const Bytes settings{0, 90, 95, 90, 1};
+  const Bytes settings = codes::Frame(codes::kSettingsReport, {1});
   buffers.StoreInReport(settings.data(), settings.size());
   EXPECT_EQ(buffers.InReport[1], 90);
   EXPECT_EQ(buffers.InReport[4], 1);
   EXPECT_EQ(buffers.InReport[5], 7);
   EXPECT_EQ(buffers.InReport[10], 0);
-  EXPECT_EQ(buffers.InSignature(), kSettingsReport);
+  const codes::Code signature = codes::kSettingsReport;
+  EXPECT_EQ(buffers.InSignature(), (Signature{signature.b1, signature.b2, signature.b3}));
 }
 
 TEST(InReportTest, DataLongerThanTheBufferFillsItAndStops) {

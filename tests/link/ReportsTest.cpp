@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "WatchdogCodes.h"
 #include "link/Reports.h"
 
 namespace watchdog {
@@ -21,9 +22,12 @@ void PrintTo(const ModeControls& c, std::ostream* out) {
 namespace {
 
 using namespace watchdog;
+namespace codes = watchdog_codes;
+
+Signature Of(codes::Code code) { return {code.b1, code.b2, code.b3}; }
 
 // InReport after a report whose data bytes are the given ones; the rest stays 0.
-InReportElements In(const std::vector<int>& data) {
+InReportElements In(const std::vector<std::uint8_t>& data) {
   InReportElements in{};
   for (std::size_t i = 0; i < data.size(); ++i) in[i] = data[i];
   return in;
@@ -31,14 +35,14 @@ InReportElements In(const std::vector<int>& data) {
 
 TEST(ReportKindTest, EachKnownSignatureNamesItsReportAndAnythingElseIsOther) {
   const std::vector<std::pair<Signature, ReportKind>> cases = {
-      {{90, 95, 90}, ReportKind::Settings},
-      {{80, 85, 80}, ReportKind::StatisticsCleared},
-      {{100, 105, 100}, ReportKind::ResetRecord},
-      {{165, 80, 165}, ReportKind::HoldReleased},
-      {{95, 80, 95}, ReportKind::CloseRequest},
+      {Of(codes::kSettingsReport), ReportKind::Settings},
+      {Of(codes::kStatisticsClearedReport), ReportKind::StatisticsCleared},
+      {Of(codes::kResetRecordReport), ReportKind::ResetRecord},
+      {Of(codes::kHoldReleasedReport), ReportKind::HoldReleased},
+      {Of(codes::kCloseRequestReport), ReportKind::CloseRequest},
       // Commands' codes are not reports, and a signature must match in all three bytes.
-      {{90, 95, 70}, ReportKind::Other},
-      {{19, 47, 0}, ReportKind::Other},
+      {Of(codes::kSettingsRequest), ReportKind::Other},
+      {Of(codes::kHeartbeat), ReportKind::Other},
       {{95, 80, 90}, ReportKind::Other},
       {{0, 0, 0}, ReportKind::Other},
   };
@@ -49,24 +53,24 @@ TEST(ReportKindTest, EachKnownSignatureNamesItsReportAndAnythingElseIsOther) {
 
 TEST(DecodeSettingsTest, FieldsByElement) {
   struct Case {
-    std::vector<int> data;
+    std::vector<std::uint8_t> data;
     bool soundOn;
     int countdown;
     int version;
     int mode;
   };
   const std::vector<Case> cases = {
-      {{0, 90, 95, 90, 1, 4, 3, 255}, true, 4, 3, 255},
-      {{0, 90, 95, 90, 0, 9, 2, 0}, false, 9, 2, 0},
-      {{0, 90, 95, 90, 2, 0, 1, 7}, false, 0, 1, 7},  // only 1 means the sound is on
-      {{0, 90, 95, 90, 1, 255, 0, 0}, true, 0, 0, 0},  // 255: the first choice
-      {{0, 90, 95, 90, 1, 10, 3, 1}, true, 10, 3, 1},  // out of range comes as it is
-      {{0, 90, 95, 90, 1, 254, 3, 1}, true, 254, 3, 1},
+      {codes::Frame(codes::kSettingsReport, {1, 4, 3, 255}), true, 4, 3, 255},
+      {codes::Frame(codes::kSettingsReport, {0, 9, 2, 0}), false, 9, 2, 0},
+      {codes::Frame(codes::kSettingsReport, {2, 0, 1, 7}), false, 0, 1, 7},  // only 1 means the sound is on
+      {codes::Frame(codes::kSettingsReport, {1, 255, 0, 0}), true, 0, 0, 0},  // 255: the first choice
+      {codes::Frame(codes::kSettingsReport, {1, 10, 3, 1}), true, 10, 3, 1},  // out of range comes as it is
+      {codes::Frame(codes::kSettingsReport, {1, 254, 3, 1}), true, 254, 3, 1},
   };
   for (const auto& c : cases) {
     const DeviceSettings settings = DecodeSettings(In(c.data));
-    EXPECT_EQ(settings.soundOn, c.soundOn) << c.data[4];
-    EXPECT_EQ(settings.countdownIndex, c.countdown) << c.data[5];
+    EXPECT_EQ(settings.soundOn, c.soundOn) << int(c.data[4]);
+    EXPECT_EQ(settings.countdownIndex, c.countdown) << int(c.data[5]);
     EXPECT_EQ(settings.firmwareVersion, c.version);
     EXPECT_EQ(settings.mode, c.mode);
   }
@@ -93,7 +97,7 @@ TEST(ModeControlsTest, TheVersionTable) {
 }
 
 TEST(StatisticsLineTest, PiecesJoinedWithNothingBetween) {
-  const ResetRecord record = DecodeResetRecord(In({0, 100, 105, 100, 0, 24, 3, 15, 10, 5}));
+  const ResetRecord record = DecodeResetRecord(In(codes::Frame(codes::kResetRecordReport, {0, 24, 3, 15, 10, 5})));
   EXPECT_EQ(record.year, 24);
   EXPECT_EQ(record.minute, 5);
   EXPECT_EQ(StatisticsLine(record), "24г./март/15 дата /10 ч.5мин.");

@@ -4,12 +4,14 @@
 
 #include "FakeClock.h"
 #include "FakeHid.h"
+#include "WatchdogCodes.h"
 #include "link/Scheduler.h"
 
 namespace {
 
 using fakes::Bytes;
 using namespace watchdog;
+namespace codes = watchdog_codes;
 
 struct Tick {
   SharedFlags flags;
@@ -32,10 +34,10 @@ struct Tick {
   }
 };
 
-const Bytes kSettings{90, 95, 70};
-const Bytes kStatistics{100, 105, 100};
-const Bytes kHeartbeat{19, 47, 0};
-const Bytes kHeartbeatHeld{19, 47, 20};
+const Bytes kSettings = codes::kSettingsRequest;
+const Bytes kStatistics = codes::kStatisticsRequest;
+const Bytes kHeartbeat = codes::kHeartbeat;
+const Bytes kHeartbeatHeld = codes::kHeldHeartbeat;
 
 TEST(LinkTickTest, RequestsGoOutBeforeTheHeartbeatAndBringTheIntervalBack) {
   Tick tick;
@@ -69,8 +71,8 @@ TEST(LinkTickTest, HoldMarkerFollowsTheFlagFromTickToTick) {
   tick.Run();
   const auto& writes = tick.plugged->writes;
   ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(Bytes(writes[0].begin() + 1, writes[0].begin() + 5), (Bytes{19, 47, 20, 20}));
-  EXPECT_EQ(Bytes(writes[1].begin() + 1, writes[1].begin() + 5), (Bytes{19, 47, 0, 0}));
+  EXPECT_EQ(Bytes(writes[0].begin(), writes[0].begin() + 5), codes::Frame(codes::kHeldHeartbeat, {codes::kHoldMarker}));
+  EXPECT_EQ(Bytes(writes[1].begin(), writes[1].begin() + 5), codes::Frame(codes::kHeartbeat, {0}));
 }
 
 TEST(LinkTickTest, HeartbeatCarriesOneClockReading) {

@@ -3,19 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "WatchdogCodes.h"
 #include "WithWatchdog.h"
 
 namespace {
 
 using fakes::Bytes;
-using fakes::kDisableCommand;
-using fakes::kShutdownNotice;
-
-const Bytes kSoundOn{50, 55, 60};
-const Bytes kSoundOff{70, 65, 80};
-const Bytes kAggressive{120, 130, 120};
-const Bytes kDelicate{130, 140, 130};
-const Bytes kClearStatistics{80, 85, 80};
+using namespace watchdog_codes;
 
 // Errors that escape a handler reach the test's messages, as the program's reach its
 // error display.
@@ -41,7 +35,7 @@ TEST(SoundCommandTest, TheBoxsNewStateChoosesTheCommand) {
   Program program;
   program.main.CheckBox3.UserClick();
   program.main.CheckBox3.UserClick();
-  EXPECT_EQ(program.Codes(), (std::vector<Bytes>{kSoundOn, kSoundOff}));
+  EXPECT_EQ(program.Codes(), (std::vector<Bytes>{kSoundOnCommand, kSoundOffCommand}));
 }
 
 TEST(SoundCommandTest, WithoutAWatchdogOnlyTheBoxChanges) {
@@ -59,10 +53,10 @@ TEST(CountdownCommandTest, CarriesTheChosenIndexAndStoresNothing) {
   program.main.ComboBox2.UserSelect(7);
   program.main.ComboBox2.UserSelect(0);
   ASSERT_EQ(program.device->writes.size(), 2u);
-  EXPECT_EQ(Bytes(program.device->writes[0].begin() + 1, program.device->writes[0].begin() + 5),
-            (Bytes{110, 120, 110, 7}));
-  EXPECT_EQ(Bytes(program.device->writes[1].begin() + 1, program.device->writes[1].begin() + 5),
-            (Bytes{110, 120, 110, 0}));
+  EXPECT_EQ(Bytes(program.device->writes[0].begin(), program.device->writes[0].begin() + 5),
+            Frame(kCountdownCommand, {7}));
+  EXPECT_EQ(Bytes(program.device->writes[1].begin(), program.device->writes[1].begin() + 5),
+            Frame(kCountdownCommand, {0}));
   EXPECT_EQ(program.settings.values, stored);
 }
 
@@ -73,7 +67,7 @@ TEST(ModeCommandTest, AggressiveClearsTheHoldAndStoresItCleared) {
   program.HoldOn();
   ASSERT_EQ(program.StoredHold(), "1");
   program.main.ComboBox5.UserSelect(0);
-  EXPECT_EQ(program.Codes(), std::vector<Bytes>{kAggressive});
+  EXPECT_EQ(program.Codes(), std::vector<Bytes>{kAggressiveModeCommand});
   EXPECT_FALSE(program.main.CheckBox44.Enabled());
   EXPECT_FALSE(program.main.CheckBox44.Checked());
   EXPECT_EQ(program.main.Flags.HoldFlag, 0);
@@ -87,7 +81,7 @@ TEST(ModeCommandTest, DelicateEnablesTheHoldBoxAndKeepsItsMark) {
     if (hold) program.HoldOn();
     program.main.CheckBox44.SetEnabled(false);
     program.main.ComboBox5.UserSelect(1);
-    EXPECT_EQ(program.Codes(), std::vector<Bytes>{kDelicate}) << hold;
+    EXPECT_EQ(program.Codes(), std::vector<Bytes>{kDelicateModeCommand}) << hold;
     EXPECT_TRUE(program.main.CheckBox44.Enabled()) << hold;
     EXPECT_EQ(program.main.CheckBox44.Checked(), hold);
     EXPECT_EQ(program.main.Flags.HoldFlag, hold ? 1 : 0);
@@ -120,7 +114,7 @@ TEST(HoldCommandTest, TheBoxChangesTheFlagAndTheFileAndWritesNothing) {
 
 struct WithRecords : Program {
   WithRecords() {
-    for (int minute : {1, 2, 3}) Report({0, 100, 105, 100, 0, 24, 3, 15, 10, std::uint8_t(minute)});
+    for (int minute : {1, 2, 3}) Report(Frame(kResetRecordReport, {0, 24, 3, 15, 10, std::uint8_t(minute)}));
     main.Flags.SettingsRequestPending = 1;
     main.Timer1.SetInterval(10);
   }
@@ -140,7 +134,7 @@ TEST(DeleteStatisticsTest, AnsweredYesSendsTheCommandAndEmptiesTheListAtOnce) {
   WithRecords program;
   program.messages.answers = {true};
   program.main.BitBtn2.UserClick();
-  EXPECT_EQ(program.Codes(), std::vector<Bytes>{kClearStatistics});
+  EXPECT_EQ(program.Codes(), std::vector<Bytes>{kClearStatisticsCommand});
   EXPECT_EQ(program.main.TimeListBox.Count(), 0);
   EXPECT_TRUE(program.main.BitBtn2.Visible());  // until the device says the records are gone
   EXPECT_EQ(program.main.Flags.SettingsRequestPending, 0);
@@ -262,7 +256,7 @@ TEST(ExitTest, EachWayOutSendsAtMostOneNotice) {
       {"session end", [](Program& p) { p.main.WMShutdown(); }},
       {"window closed", [](Program& p) { p.main.MainForm.UserClose(); }},
       {"tray close", [](Program& p) { p.main.N6.UserClick(); }},
-      {"close request", [](Program& p) { p.Report({0, 95, 80, 95}); }},
+      {"close request", [](Program& p) { p.Report(Frame(kCloseRequestReport)); }},
   };
   for (const auto& [first, firstWay] : ways) {
     Program program;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AdapterWatchFixture.h"
+#include "WatchdogCodes.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ TEST_P(CountdownEndTest, ItemZeroEndsAfterFiftyEightTicks) {
   EXPECT_EQ(c.Position(), 58);
   if (c.watchdog) {
     for (const auto& write : c.watchdog->writes) {
-      const bool shutdownNotice = write.size() > 3 && write[1] == 19 && write[2] == 47 &&
+      const bool shutdownNotice = write.size() > 3 && write[1] == watchdog_codes::kHeartbeatB1 &&
+                                  write[2] == watchdog_codes::kHeartbeatB2 &&
                                   std::all_of(write.begin() + 3, write.end(), [](auto b) { return b == 0; });
       EXPECT_FALSE(shutdownNotice);
     }

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "WatchdogCodes.h"
 
 namespace {
 
 using fakes::Bytes;
+using namespace watchdog_codes;
 
 constexpr char kWatchdog[] = "HID KESTRUNE";
-const Bytes kSettings{90, 95, 70};
-const Bytes kStatistics{100, 105, 100};
-const Bytes kHeartbeat{19, 47, 0};
 
 // The program after its event loop has handled the first device change.
 struct Started : fakes::FakeProgram {
@@ -99,7 +98,7 @@ TEST(SchedulerTest, FirstFastTickAsksForEverythingThenOnlyHeartbeats) {
   EXPECT_EQ(program.main.Timer1.Interval(), 10);
 
   program.Tick();
-  EXPECT_EQ(Started::Codes(*watchdog), (std::vector<Bytes>{kSettings, kStatistics, kHeartbeat}));
+  EXPECT_EQ(Started::Codes(*watchdog), (std::vector<Bytes>{kSettingsRequest, kStatisticsRequest, kHeartbeat}));
   EXPECT_EQ(program.main.Timer1.Interval(), 500);
 
   program.Tick();
@@ -149,7 +148,7 @@ TEST(DiscoveryTest, UsersChoiceHoldsUntilTheNextDeviceChange) {
 
   program.Replug([] {});
   program.Tick();
-  EXPECT_EQ(Started::Codes(*first), (std::vector<Bytes>{kSettings, kStatistics, kHeartbeat}));
+  EXPECT_EQ(Started::Codes(*first), (std::vector<Bytes>{kSettingsRequest, kStatisticsRequest, kHeartbeat}));
   EXPECT_TRUE(second->writes.empty());
 }
 
@@ -170,7 +169,7 @@ TEST(DiscoveryTest, AnotherDevicePluggedRebuildsTheListAndAsksAgain) {
   EXPECT_EQ(program.main.TimeListBox.Count(), 1);  // the next records are added after it
 
   program.Tick();
-  EXPECT_EQ(Started::Codes(*watchdog), (std::vector<Bytes>{kSettings, kStatistics, kHeartbeat}));
+  EXPECT_EQ(Started::Codes(*watchdog), (std::vector<Bytes>{kSettingsRequest, kStatisticsRequest, kHeartbeat}));
   EXPECT_TRUE(mouse->writes.empty());
   EXPECT_FALSE(program.main.dxWinXPBar1.Items()[2].visible);
 }

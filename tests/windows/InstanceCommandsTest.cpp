@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "WatchdogCodes.h"
 #include "link/Protocol.h"
 
 namespace {
 
 using fakes::Bytes;
+using namespace watchdog_codes;
 using instance_control::CommandKind;
 using instance_control::Reply;
 
@@ -156,8 +158,8 @@ struct Instance : fakes::FakeServices {
   }
   void Report(const Bytes& data) { ASSERT_TRUE(hid.Deliver(device, 0, data)); }
   // Sound on, countdown index 4, firmware version 3, delicate mode.
-  void SettingsReport() { Report({0, 90, 95, 90, 1, 4, 3, 0}); }
-  void ResetRecord() { Report({0, 100, 105, 100, 0, 24, 3, 15, 10, 5}); }
+  void SettingsReport() { Report(Frame(kSettingsReport, {1, 4, 3, 0})); }
+  void ResetRecord() { Report(Frame(kResetRecordReport, {0, 24, 3, 15, 10, 5})); }
   // Bytes 1 to 3 of every report written since the last call.
   std::vector<Bytes> Codes() {
     std::vector<Bytes> codes;
@@ -175,9 +177,6 @@ struct Instance : fakes::FakeServices {
   std::shared_ptr<fakes::PluggedDevice> device = hid.Plug(watchdog::kWatchdogProduct);
 };
 
-const Bytes kSoundOff{70, 65, 80};
-const Bytes kClearStatistics{80, 85, 80};
-
 TEST(InstanceCommandsTest, StatusShowsWhatTheWindowShows) {
   Instance instance;
   instance.SettingsReport();
@@ -194,7 +193,7 @@ TEST(InstanceCommandsTest, SoundOffClicksTheBoxOnceAndOnlyWhenItIsOn) {
   instance.Codes();
   EXPECT_EQ(instance.Run({"sound", "off"}), (Reply{true, "sound: off\n"}));
   EXPECT_EQ(instance.Run({"sound", "off"}), (Reply{true, "sound: off\n"}));
-  EXPECT_EQ(instance.Codes(), std::vector<Bytes>{kSoundOff});
+  EXPECT_EQ(instance.Codes(), std::vector<Bytes>{kSoundOffCommand});
   EXPECT_FALSE(instance.main.CheckBox3.Checked());
 }
 
@@ -205,7 +204,7 @@ TEST(InstanceCommandsTest, ClearStatsAnswersTheQuestionWithoutAskingTheUser) {
   instance.Codes();
   EXPECT_TRUE(instance.Run({"clear-stats"}).done);
   EXPECT_TRUE(instance.messages.questions.empty()) << "nobody was asked";
-  EXPECT_EQ(instance.Codes(), std::vector<Bytes>{kClearStatistics});
+  EXPECT_EQ(instance.Codes(), std::vector<Bytes>{kClearStatisticsCommand});
   EXPECT_EQ(instance.main.TimeListBox.Count(), 0);
 }
 
@@ -241,7 +240,7 @@ TEST(InstanceCommandsTest, QuitSendsTheDisableCommandAndEndsTheLoop) {
   Instance instance;
   instance.Codes();
   EXPECT_TRUE(instance.Run({"quit"}).done);
-  EXPECT_EQ(instance.Codes(), (std::vector<Bytes>{{60, 65, 60}}));
+  EXPECT_EQ(instance.Codes(), std::vector<Bytes>{kDisableCommand});
   EXPECT_TRUE(instance.loop.terminated);
 }
 

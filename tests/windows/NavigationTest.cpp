@@ -5,9 +5,11 @@
 
 #include "Contacts.h"
 #include "FakeProgram.h"
+#include "WatchdogCodes.h"
 
 namespace {
 
+using namespace watchdog_codes;
 using Bar = controls::TaskPaneBar;
 
 struct Navigation : fakes::FakeProgram {
@@ -34,9 +36,6 @@ struct Navigation : fakes::FakeProgram {
   std::shared_ptr<fakes::PluggedDevice> watchdog;
 };
 
-const std::vector<std::uint8_t> kSettings{90, 95, 70};
-const std::vector<std::uint8_t> kStatistics{100, 105, 100};
-const std::vector<std::uint8_t> kHeartbeat{19, 47, 0};
 
 TEST(NavigationTest, ExpandingABarShowsItsFirstPage) {
   struct Case {
@@ -118,12 +117,12 @@ TEST(NavigationTest, TheStatisticsPageAsksForTheRecordsAfreshEachTime) {
   program.main.TimeListBox.Add("old record");
   program.main.dxWinXPBar1.UserToggle();
   EXPECT_EQ(program.main.TimeListBox.Count(), 0);
-  EXPECT_EQ(program.TickCodes(), (std::vector<std::vector<std::uint8_t>>{kStatistics, kHeartbeat}));
+  EXPECT_EQ(program.TickCodes(), (std::vector<std::vector<std::uint8_t>>{kStatisticsRequest, kHeartbeat}));
 
   program.main.TimeListBox.Add("old record");
   program.main.dxWinXPBar1.UserClickItem(0);
   EXPECT_EQ(program.main.TimeListBox.Count(), 0);
-  EXPECT_EQ(program.TickCodes(), (std::vector<std::vector<std::uint8_t>>{kStatistics, kHeartbeat}));
+  EXPECT_EQ(program.TickCodes(), (std::vector<std::vector<std::uint8_t>>{kStatisticsRequest, kHeartbeat}));
   EXPECT_EQ(program.main.Timer1.Interval(), 500);
 }
 
@@ -132,7 +131,7 @@ TEST(NavigationTest, TheDeviceSettingsPageAsksForTheSettings) {
   program.main.dxWinXPBar1.UserToggle();
   program.TickCodes();
   program.main.dxWinXPBar1.UserClickItem(1);
-  EXPECT_EQ(program.TickCodes(), (std::vector<std::vector<std::uint8_t>>{kSettings, kHeartbeat}));
+  EXPECT_EQ(program.TickCodes(), (std::vector<std::vector<std::uint8_t>>{kSettingsRequest, kHeartbeat}));
 }
 
 TEST(NavigationTest, DeviceListItemOpensTheChooserAndLeavesThePage) {

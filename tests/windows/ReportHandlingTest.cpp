@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "WatchdogCodes.h"
 #include "WithWatchdog.h"
 
 namespace {
@@ -13,15 +14,17 @@ using fakes::WithWatchdog;
 
 // Data bytes of the watchdog's reports; element 0 is never looked at.
 Bytes SettingsReport(int sound, int countdown, int version, int mode) {
-  return {0, 90, 95, 90, std::uint8_t(sound), std::uint8_t(countdown), std::uint8_t(version), std::uint8_t(mode)};
+  return watchdog_codes::Frame(watchdog_codes::kSettingsReport, {std::uint8_t(sound), std::uint8_t(countdown),
+                                                                 std::uint8_t(version), std::uint8_t(mode)});
 }
 Bytes ResetRecordReport(int year, int month, int day, int hour, int minute) {
-  return {0, 100, 105, 100, 0, std::uint8_t(year), std::uint8_t(month), std::uint8_t(day), std::uint8_t(hour),
-          std::uint8_t(minute)};
+  return watchdog_codes::Frame(watchdog_codes::kResetRecordReport, {0, std::uint8_t(year), std::uint8_t(month),
+                                                                    std::uint8_t(day), std::uint8_t(hour),
+                                                                    std::uint8_t(minute)});
 }
-const Bytes kStatisticsClearedReport{0, 80, 85, 80};
-const Bytes kHoldReleasedReport{0, 165, 80, 165};
-const Bytes kCloseRequestReport{0, 95, 80, 95};
+const Bytes kStatisticsClearedReport = watchdog_codes::Frame(watchdog_codes::kStatisticsClearedReport);
+const Bytes kHoldReleasedReport = watchdog_codes::Frame(watchdog_codes::kHoldReleasedReport);
+const Bytes kCloseRequestReport = watchdog_codes::Frame(watchdog_codes::kCloseRequestReport);
 
 // ---- the settings report
 
@@ -238,7 +241,7 @@ TEST(ReportLogTest, ReportsOfAnotherProductAreNeitherAppliedNorLogged) {
 TEST(ReportLogTest, AShortReportReadsWhatEarlierReportsLeft) {
   WithWatchdog program;
   program.Report(ResetRecordReport(24, 3, 15, 10, 5));
-  program.Report({0, 100, 105, 100});
+  program.Report(watchdog_codes::Frame(watchdog_codes::kResetRecordReport));
   EXPECT_EQ(program.main.TimeListBox.Items().back(), "24г./март/15 дата /10 ч.5мин.");
   EXPECT_EQ(program.main.TimeListBox.Count(), 2);
 }

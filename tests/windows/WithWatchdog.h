@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "WatchdogCodes.h"
 #include "link/Protocol.h"
 
 namespace fakes {
@@ -50,7 +51,7 @@ struct WithWatchdog : FakeProgram {
   std::shared_ptr<PluggedDevice> device = hid.Plug(watchdog::kWatchdogProduct);
 };
 
-inline const Bytes kShutdownNotice{19, 47, 0};
-inline const Bytes kDisableCommand{60, 65, 60};
+using watchdog_codes::kDisableCommand;
+using watchdog_codes::kShutdownNotice;
 
 }  // namespace fakes

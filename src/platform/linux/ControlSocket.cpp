@@ -1,5 +1,6 @@
 #include "platform/linux/ControlSocket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/Log.h"
@@ -22,6 +24,8 @@ constexpr std::size_t kReadChunk = 4096;
 // What a client takes from an instance at most: the report log is the longest reply.
 constexpr std::size_t kMaxReplyBytes = 64u << 20;
 constexpr uid_t kRoot = 0;
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kPermissionBits = 07777;
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = {};
@@ -31,7 +35,6 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// The same user, or root: nobody else may drive the instance or pose as one.
 std::optional<uid_t> PeerUser(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -39,7 +42,28 @@ std::optional<uid_t> PeerUser(int fd) {
   return credentials.uid;
 }
 
+// The same user, or root: nobody else may drive the instance.
 bool Trusted(uid_t user) { return user == ::geteuid() || user == kRoot; }
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kPermissionBits));
+  return text;
+}
+
+// Whether what status describes is of the kind wanted, the owner's, with that mode;
+// what is wrong with it when not.
+std::optional<std::string> PrivateEntryProblem(const struct stat& status, mode_t kind, const char* kindName,
+                                               uid_t owner, mode_t mode) {
+  if ((status.st_mode & S_IFMT) != kind) return std::string("it is no ") + kindName;
+  if (status.st_uid != owner) {
+    return "it belongs to uid " + std::to_string(status.st_uid) + ", not " + std::to_string(owner);
+  }
+  if ((status.st_mode & kPermissionBits) != mode) {
+    return "its mode is " + ModeText(status.st_mode) + ", not " + ModeText(mode);
+  }
+  return std::nullopt;
+}
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -227,11 +251,50 @@ void ControlSocketServer::Drop(const std::shared_ptr<Connection>& connection) {
   connections_.remove(connection);
 }
 
-ControlExchange ExchangeWithInstance(const std::vector<std::string>& folders, const std::string& request,
+ForeignSocketCheck CheckForeignControlSocket(const InstancePlace& place) {
+  using Verdict = ForeignSocketCheck::Verdict;
+  const auto unsafe = [&place](const std::string& path, const std::string& why) {
+    return ForeignSocketCheck{Verdict::kUnsafe, path + ": " + why};
+  };
+  struct stat status {};
+  if (::lstat(place.folder.c_str(), &status) != 0) {
+    if (errno == ENOENT) return {};
+    return unsafe(place.folder, std::strerror(errno));
+  }
+  if (const auto problem = PrivateEntryProblem(status, S_IFDIR, "folder", place.owner, kFolderMode)) {
+    return unsafe(place.folder, *problem);
+  }
+  // The socket is looked at in the folder opened, whatever the name points to by now.
+  const FileDescriptor folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid() || ::fstat(folder.get(), &status) != 0) return unsafe(place.folder, std::strerror(errno));
+  if (const auto problem = PrivateEntryProblem(status, S_IFDIR, "folder", place.owner, kFolderMode)) {
+    return unsafe(place.folder, *problem);
+  }
+  const std::string socketPath = place.folder + "/" + kControlSocketName;
+  if (::fstatat(folder.get(), kControlSocketName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return unsafe(socketPath, std::strerror(errno));
+  }
+  if (const auto problem = PrivateEntryProblem(status, S_IFSOCK, "socket", place.owner, kSocketMode)) {
+    return unsafe(socketPath, *problem);
+  }
+  return {Verdict::kPrivate, {}};
+}
+
+ControlExchange ExchangeWithInstance(const std::vector<InstancePlace>& places, const std::string& request,
                                      std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  for (const std::string& folder : folders) {
-    if (!OpenPrivateFolder(folder, false).valid()) continue;
+  for (const InstancePlace& place : places) {
+    const std::string& folder = place.folder;
+    if (place.owner == ::geteuid()) {
+      if (!OpenPrivateFolder(folder, false).valid()) continue;
+    } else {
+      const ForeignSocketCheck check = CheckForeignControlSocket(place);
+      if (check.verdict == ForeignSocketCheck::Verdict::kAbsent) continue;
+      if (check.verdict == ForeignSocketCheck::Verdict::kUnsafe) {
+        return {ControlExchange::Outcome::kFailed, {}, "the control socket is not used, " + check.why};
+      }
+    }
     sockaddr_un address{};
     if (!FillAddress(folder + "/" + kControlSocketName, address)) continue;
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -248,7 +311,7 @@ ControlExchange ExchangeWithInstance(const std::vector<std::string>& folders, co
       }
     }
     const std::optional<uid_t> user = PeerUser(socket.get());
-    if (!user || !Trusted(*user)) {
+    if (!user || *user != place.owner) {
       return {ControlExchange::Outcome::kFailed, {}, "the socket's listener is another user: " + folder};
     }
     std::size_t sent = 0;

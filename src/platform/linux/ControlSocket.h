@@ -84,10 +84,30 @@ struct ControlExchange {
   std::string error;
 };
 
-// Sends the request to the control socket of the first private folder (of those given,
-// in order) where an instance of this user's, or root's, listens, and reads the whole
-// reply; the whole exchange ends by the deadline.
-ControlExchange ExchangeWithInstance(const std::vector<std::string>& folders, const std::string& request,
+// A private folder where an instance may listen, and the user whose instance alone is
+// asked there: the caller's own, or the system service's user.
+struct InstancePlace {
+  std::string folder;
+  uid_t owner = 0;
+};
+
+// What is at a place of another user's (the system service's) for a command: nothing,
+// or its folder and control socket as that user's instance makes them (the folder a
+// real one of the user's, mode 0700; the socket the user's, mode 0600), or something
+// else, which is never connected to (why says what).
+struct ForeignSocketCheck {
+  enum class Verdict { kAbsent, kPrivate, kUnsafe };
+  Verdict verdict = Verdict::kAbsent;
+  std::string why;
+};
+ForeignSocketCheck CheckForeignControlSocket(const InstancePlace& place);
+
+// Sends the request to the control socket at the first place (of those given, in
+// order) where an instance listens, and reads the whole reply; the whole exchange ends
+// by the deadline. A place of the caller's own is its private folder; one of another
+// user's must pass CheckForeignControlSocket. Either way the listener must be the
+// place's owner.
+ControlExchange ExchangeWithInstance(const std::vector<InstancePlace>& places, const std::string& request,
                                      std::chrono::milliseconds deadline);
 
 }  // namespace platform::linux_backend

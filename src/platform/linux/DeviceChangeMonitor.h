@@ -1,18 +1,22 @@
 #pragma once
 
-#include <libudev.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Subscription.h"
 #include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
+
+struct sd_device;
+struct sd_device_monitor;
+struct sd_event;
 
 namespace platform::linux_backend {
 
@@ -21,32 +25,69 @@ namespace platform::linux_backend {
 // may have been such an event).
 bool HasEntryEvent(const char* buffer, std::size_t length, std::string_view prefix);
 
-// The uevents with ACTION add or remove: from udev's monitor when udevd runs (its
-// events come once udev has set the node's permissions), else from the kernel's.
-// onChange runs once for each wake-up that read at least one such event, told whether
-// one of them was a HID device's or a hidraw node's (or whether events were lost, so
-// that one may have been). Without netlink (a sandbox) it stays silent.
+// What the program needs of one uevent (any field may be empty).
+struct Uevent {
+  std::string_view action;
+  std::string_view subsystem;
+  std::string_view devpath;
+};
+
+// What one uevent means to the program.
+struct UeventMeaning {
+  bool deviceChange = false;  // a device came or went
+  bool hidChange = false;     // and it was a HID device or a hidraw node
+};
+
+// A device change is an add or remove of a device under /devices. Not one of the
+// virtual devices, which no hardware backs: each FUSE mount anywhere on the machine
+// adds and removes a "bdi" device, a container its veth pair, a snap its loop device,
+// and a countdown that every one of them started again would never end. HID devices
+// count wherever they are: Bluetooth keyboards and mice come through uhid, which is
+// virtual. Modules and drivers (their uevents are outside /devices) are no devices.
+UeventMeaning MeaningOfUevent(const Uevent& event);
+
+// A uevent message as the kernel sends it ("ACTION@DEVPATH", then NUL-ended KEY=VALUE
+// lines); nullopt for anything else (udev's messages, a truncated one).
+std::optional<Uevent> ParseKernelUevent(std::string_view message);
+
+// Where uevents are read: udev's monitor once udev has set a device up, or the kernel's
+// own when no udevd runs (a container, a minimal system).
+enum class UeventSource { kUdev, kKernel };
+UeventSource UeventSourceOfThisMachine();
+
+// The uevents that are device changes: from udev's monitor when udevd runs (its
+// events come once udev has set the node's permissions), else from the kernel's, taking
+// only what the kernel itself sent. onChange runs once for each wake-up that read at
+// least one such event, told whether one of them was a HID device's or a hidraw node's
+// (or whether events were lost, so that one may have been). Without netlink (a
+// sandbox) it stays silent.
 class UeventWatch {
  public:
-  UeventWatch(EventLoop& loop, std::function<void(bool hidChanged)> onChange);
+  UeventWatch(EventLoop& loop, std::function<void(bool hidChanged)> onChange)
+      : UeventWatch(loop, UeventSourceOfThisMachine(), std::move(onChange)) {}
+  UeventWatch(EventLoop& loop, UeventSource source, std::function<void(bool hidChanged)> onChange);
+  ~UeventWatch();
   UeventWatch(const UeventWatch&) = delete;
   UeventWatch& operator=(const UeventWatch&) = delete;
 
  private:
-  struct UdevDeleter {
-    void operator()(udev* context) const { udev_unref(context); }
-  };
-  struct MonitorDeleter {
-    void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
-  };
-
-  void Open(EventLoop& loop);
-  void ReadEvents();
+  bool OpenUdevMonitor();
+  bool OpenKernelSocket();
+  void ReadUdevEvents();
+  void ReadKernelEvents();
+  void Note(const Uevent& event);
+  static int OnUdevDevice(sd_device_monitor* monitor, sd_device* device, void* self);
 
   std::function<void(bool hidChanged)> onChange_;
-  std::unique_ptr<udev, UdevDeleter> udev_;
-  std::unique_ptr<udev_monitor, MonitorDeleter> monitor_;
-  base::Subscription watch_;  // declared last: gone before the monitor
+  bool changed_ = false;
+  bool hidChanged_ = false;
+  // udev's messages are read through sd-device's monitor, which runs on an sd-event
+  // loop: one of its own, turned whenever its descriptor is ready on the program's.
+  sd_event* udevEvents_ = nullptr;
+  sd_device_monitor* udevMonitor_ = nullptr;
+  int udevSocket_ = -1;  // the monitor's, for its pending error
+  int kernelSocket_ = -1;
+  base::Subscription watch_;  // declared last: gone before what it reads
 };
 
 // Entries whose names start with the prefix (every entry for an empty one) created in,

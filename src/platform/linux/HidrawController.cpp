@@ -24,11 +24,13 @@ bool AccessRefused(const std::filesystem::path& node, int mode) {
 
 }  // namespace
 
-HidrawController::HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct)
+HidrawController::HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct,
+                                   StandInTiming standInTiming)
     : loop_(loop),
       watchedProduct_(std::move(watchedProduct)),
       sysfsRoot_(SysfsRoot()),
       devRoot_(DevRoot()),
+      standInTiming_(standInTiming),
       notices_(notices.Subscribe([this] { HandleNotice(); })) {}
 
 // Objects still lent out may outlive the controller; their readers must not call it.
@@ -52,6 +54,10 @@ void HidrawController::Enumerate() {
     const std::shared_ptr<HidrawDevice> device = devices_[index];
     if (!OnEnumerate || !OnEnumerate(*device, static_cast<int>(index))) break;
   }
+  // What the program did not take again it has given up: nothing writes to it now.
+  for (const auto& device : devices_) {
+    if (!device->CheckedOut()) device->Release();
+  }
 }
 
 std::shared_ptr<HidDevice> HidrawController::CheckOutByIndex(int index) {
@@ -69,10 +75,15 @@ std::shared_ptr<HidDevice> HidrawController::CheckOutByIndex(int index) {
 void HidrawController::CheckIn(const std::shared_ptr<HidDevice>& device) {
   auto* returned = dynamic_cast<HidrawDevice*>(device.get());
   if (returned == nullptr) return;
-  returned->Release();
-  // While its node stays, a fresh object takes the returned one's place in the list.
-  for (auto& listed : devices_) {
-    if (listed.get() == returned) listed = std::make_shared<HidrawDevice>(loop_, returned->Info(), standInTurn_);
+  // While its node stays, a fresh object takes the returned one's place in the list,
+  // and its writer.
+  const auto listed = std::find_if(devices_.begin(), devices_.end(),
+                                   [returned](const auto& device) { return device.get() == returned; });
+  if (listed == devices_.end()) {
+    returned->Release();
+  } else {
+    *listed = MakeDevice(returned->Info());
+    returned->HandOver(**listed);
   }
   std::erase_if(lent_, [returned](const std::weak_ptr<HidrawDevice>& lent) {
     return lent.expired() || lent.lock().get() == returned;
@@ -128,8 +139,7 @@ void HidrawController::Adopt(const std::vector<HidrawNodeId>& nodes) {
     if (known != devices_.end()) {
       adopted.push_back(*known);
     } else {
-      adopted.push_back(std::make_shared<HidrawDevice>(
-          loop_, std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_)), standInTurn_));
+      adopted.push_back(MakeDevice(std::make_shared<const HidrawNodeInfo>(ReadHidrawNode(node, sysfsRoot_, devRoot_))));
     }
   }
   // Found is the ordinary course; a watchdog gone is no longer fed.
@@ -148,6 +158,10 @@ void HidrawController::LogWatchedNodes(const std::vector<std::shared_ptr<HidrawD
         std::any_of(to.begin(), to.end(), [&device](const auto& other) { return other->Info() == device->Info(); });
     if (!kept) base::Log(priority, std::string("watchdog ") + what + ": " + NodeAndProduct(*device->Info()));
   }
+}
+
+std::shared_ptr<HidrawDevice> HidrawController::MakeDevice(std::shared_ptr<const HidrawNodeInfo> info) {
+  return std::make_shared<HidrawDevice>(loop_, std::move(info), standInTurn_, standInTiming_);
 }
 
 void HidrawController::RaiseDeviceChange() { base::Dispatch(OnDeviceChange); }

@@ -20,6 +20,11 @@ namespace platform::linux_backend {
 // nodes changed. A device is opened when it is checked out, never before, so a
 // device that is not checked out is never opened at all.
 //
+// A device checked in while its node stays passes its writer on to the node's next
+// object, so that the heartbeat the writer stands in for goes on through the program's
+// give-back and new check-out of every device on a device change. A writer so passed
+// on that the enumeration after it does not take again ends with that enumeration.
+//
 // With udevd, a new node may refuse to open for a moment after the kernel made it,
 // until udev has set its permissions. So when a new node of the watched product
 // refuses both reading and writing, the device change waits for a few short rescans
@@ -27,7 +32,8 @@ namespace platform::linux_backend {
 // watched product comes or goes.
 class HidrawController : public HidController {
  public:
-  HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct);
+  HidrawController(EventLoop& loop, DeviceNotices& notices, std::string watchedProduct,
+                   StandInTiming standInTiming = {});
   ~HidrawController() override;
   HidrawController(const HidrawController&) = delete;
   HidrawController& operator=(const HidrawController&) = delete;
@@ -46,6 +52,7 @@ class HidrawController : public HidController {
   void LogWatchedNodes(const std::vector<std::shared_ptr<HidrawDevice>>& from,
                        const std::vector<std::shared_ptr<HidrawDevice>>& to, const char* what,
                        base::LogPriority priority) const;
+  std::shared_ptr<HidrawDevice> MakeDevice(std::shared_ptr<const HidrawNodeInfo> info);
   void RaiseDeviceChange();
 
   EventLoop& loop_;
@@ -56,6 +63,7 @@ class HidrawController : public HidController {
   std::vector<std::weak_ptr<HidrawDevice>> lent_;       // checked out and not yet given back
   // Only the writer of the device that got the latest heartbeat stands in for it.
   const StandInTurn standInTurn_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const StandInTiming standInTiming_;
   base::Subscription accessRetry_;
   int accessRetriesLeft_ = 0;
   // A post cannot be taken back, so the first scan that Start posts checks this, so

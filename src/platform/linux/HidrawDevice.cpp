@@ -79,10 +79,19 @@ int WriteWhole(int fd, const std::vector<std::uint8_t>& report) {
   }
 }
 
+HidReportWriter::Report Numbered(const HidrawNodeInfo& info, const std::uint8_t* report, std::size_t length) {
+  HidReportWriter::Report numbered(report, report + length);
+  if (info.layout && info.layout->usesReportIds && numbered[0] == 0) {
+    numbered[0] = info.layout->LongestOutputReportId();
+  }
+  return numbered;
+}
+
 }  // namespace
 
-HidrawDevice::HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info, StandInTurn standInTurn)
-    : loop_(loop), info_(std::move(info)), standInTurn_(std::move(standInTurn)) {}
+HidrawDevice::HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info, StandInTurn standInTurn,
+                           StandInTiming standInTiming)
+    : loop_(loop), info_(std::move(info)), standInTurn_(std::move(standInTurn)), standInTiming_(standInTiming) {}
 
 HidrawDevice::~HidrawDevice() { Release(); }
 
@@ -94,26 +103,19 @@ std::uint16_t HidrawDevice::OutputReportByteLength() {
   return static_cast<std::uint16_t>(info_->layout->LongestOutputBytes() + 1);
 }
 
-HidReportWriter::Report HidrawDevice::Numbered(const std::uint8_t* report, std::size_t length) const {
-  HidReportWriter::Report numbered(report, report + length);
-  if (info_->layout && info_->layout->usesReportIds && numbered[0] == 0) {
-    numbered[0] = info_->layout->LongestOutputReportId();
-  }
-  return numbered;
-}
-
 // A failed write is dropped, as every command's is; only the log hears of it.
 void HidrawDevice::WriteReport(const std::uint8_t* report, std::size_t length) {
   if (!writer_ || length == 0) return;
-  writer_->Command(Numbered(report, length));
+  writer_->Command(Numbered(*info_, report, length));
 }
 
 void HidrawDevice::WriteHeartbeat(const std::uint8_t* report, std::size_t length, HeartbeatNow heartbeatNow) {
   if (!writer_ || length == 0) return;
-  // The writer's own heartbeats go out under the same report ID as the program's.
-  writer_->Heartbeat(Numbered(report, length), [this, heartbeatNow = std::move(heartbeatNow)] {
+  // The writer's own heartbeats go out under the same report ID as the program's. They
+  // may go on after this object is gone, from the writer handed over to its successor.
+  writer_->Heartbeat(Numbered(*info_, report, length), [info = info_, heartbeatNow = std::move(heartbeatNow)] {
     const HidReportWriter::Report now = heartbeatNow();
-    return Numbered(now.data(), now.size());
+    return Numbered(*info, now.data(), now.size());
   });
 }
 
@@ -129,11 +131,14 @@ WriteOutcome HidrawDevice::AwaitWrites(std::chrono::milliseconds deadline) {
 void HidrawDevice::CheckOut(ReportSink sink) {
   checkedOut_ = true;
   const OpenedNode opened = OpenNode(*info_);
+  // A node that may no longer be written takes no more reports, not even from the
+  // file its handed-over writer opened before.
+  if (!opened.writable) writer_.reset();
   if (opened.fd < 0) return;
   fd_ = opened.fd;
   descriptor_ = SharedDescriptor(opened.fd);
   sink_ = std::move(sink);
-  if (opened.writable) {
+  if (opened.writable && !writer_) {
     // The writer writes on an open file of its own: on a node that is a regular file the
     // kernel serialises reads and writes of one open file, and a write the device holds
     // up would hold up the loop's next read with it.
@@ -144,13 +149,21 @@ void HidrawDevice::CheckOut(ReportSink sink) {
     }
     writer_ = std::make_unique<HidReportWriter>(
         NodeAndProduct(*info_),
-        [writing](const HidReportWriter::Report& report) { return WriteWhole(*writing, report); }, standInTurn_);
+        [writing](const HidReportWriter::Report& report) { return WriteWhole(*writing, report); }, standInTurn_,
+        standInTiming_);
   }
   if (opened.readable) StartReading();
 }
 
 void HidrawDevice::Release() {
   StopReading();
+  Close();
+}
+
+// The writer keeps its own share of the descriptor it writes on.
+void HidrawDevice::HandOver(HidrawDevice& successor) {
+  StopReading();
+  successor.writer_ = std::move(writer_);
   Close();
 }
 

@@ -23,6 +23,12 @@ namespace platform::linux_backend {
 // reports. Writes stay silent to the user, but the log says when they start failing
 // and when they work again.
 //
+// A device given back while its node stays hands its writer over to the object that
+// takes its place in the list, and the next check-out goes on with it: the controller
+// gives back and lends again every device on each change of the set of nodes, and the
+// watchdog's writer must go on standing in for a late heartbeat meanwhile, since the
+// program's thread may be held (by the display server) in the middle of that.
+//
 // Devices that number their reports: the program always puts 0 in byte 0, which such
 // a device cannot receive, so a report written with ID 0 goes out under the ID of the
 // device's longest output report, the one that OutputReportByteLength() measures.
@@ -31,7 +37,8 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   using ReportSink =
       std::function<void(HidrawDevice& device, std::uint8_t reportId, const std::uint8_t* data, std::size_t size)>;
 
-  HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info, StandInTurn standInTurn);
+  HidrawDevice(EventLoop& loop, std::shared_ptr<const HidrawNodeInfo> info, StandInTurn standInTurn,
+               StandInTiming standInTiming = {});
   ~HidrawDevice() override;
   HidrawDevice(const HidrawDevice&) = delete;
   HidrawDevice& operator=(const HidrawDevice&) = delete;
@@ -49,23 +56,27 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   bool IsReading() const { return static_cast<bool>(reading_); }
 
   // Opens the node read-write, else read-only, else write-only; when it is readable,
-  // each input report read from it goes to sink, one at a time. Must be called on an
-  // object owned by a shared_ptr.
+  // each input report read from it goes to sink, one at a time. A writer handed over
+  // goes on writing when the node is still writable, and goes otherwise. Must be called
+  // on an object owned by a shared_ptr.
   void CheckOut(ReportSink sink);
   // Stops reading and writing; the node is closed once the writer is done with it.
   void Release();
+  // Stops reading, and hands the writer, with what it stands in for, to successor,
+  // the same node's next object.
+  void HandOver(HidrawDevice& successor);
 
  private:
   void StartReading();
   void StopReading();
   void ReadReports(unsigned events);
-  HidReportWriter::Report Numbered(const std::uint8_t* report, std::size_t length) const;
   void Deliver(const std::uint8_t* report, std::size_t length);
   void Close();
 
   EventLoop& loop_;
   std::shared_ptr<const HidrawNodeInfo> info_;
   const StandInTurn standInTurn_;
+  const StandInTiming standInTiming_;
   // Shared with the writer, which may still be in a write when the device is released.
   std::shared_ptr<const int> descriptor_;
   int fd_ = -1;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "WatchdogCodes.h"
 #include "platform/linux/HidReportWriter.h"
 
 namespace {
@@ -18,6 +19,7 @@ using platform::linux_backend::StandInTiming;
 using platform::linux_backend::StandInTurn;
 using Report = HidReportWriter::Report;
 using namespace std::chrono_literals;
+using namespace watchdog_codes;
 
 constexpr auto kDeadline = 20s;
 const StandInTiming kQuickStandIn{.period = 20ms, .lateness = 10ms, .bound = 300ms};
@@ -83,11 +85,11 @@ struct WriterTest : ::testing::Test {
   }
 };
 
-const Report kCommandA{0, 50, 55, 60};
-const Report kCommandB{0, 70, 65, 80};
-const Report kOldHeartbeat{0, 19, 47, 0, 0, 24, 3, 15, 10, 4};
-const Report kNewHeartbeat{0, 19, 47, 0, 0, 24, 3, 15, 10, 5};
-const Report kStandIn{0, 19, 47, 20, 20, 24, 3, 15, 10, 6};
+const Report kCommandA = Frame(kSoundOnCommand);
+const Report kCommandB = Frame(kSoundOffCommand);
+const Report kOldHeartbeat = Frame(kHeartbeat, {0, 24, 3, 15, 10, 4});
+const Report kNewHeartbeat = Frame(kHeartbeat, {0, 24, 3, 15, 10, 5});
+const Report kStandIn = Frame(kHeldHeartbeat, {kHoldMarker, 24, 3, 15, 10, 6});
 
 HidReportWriter::Report StandIn() { return kStandIn; }
 

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,8 +63,8 @@ class HidrawControllerTest : public ::testing::Test {
   int deviceChanges = 0;
   std::vector<Report> received;
 
-  void Start() {
-    controller = std::make_unique<HidrawController>(loop, notices, kWatchdog);
+  void Start(platform::linux_backend::StandInTiming standInTiming = {}) {
+    controller = std::make_unique<HidrawController>(loop, notices, kWatchdog, standInTiming);
     controller->OnDeviceChange = [this] { ++deviceChanges; };
     controller->OnDeviceData = [this](platform::HidDevice&, std::uint8_t reportId, const std::uint8_t* data,
                                       std::size_t size) { received.push_back({reportId, Bytes(data, data + size)}); };
@@ -89,6 +92,18 @@ class HidrawControllerTest : public ::testing::Test {
     };
     controller->Enumerate();
     return std::dynamic_pointer_cast<HidrawDevice>(checkedOut);
+  }
+
+  // Checks every listed device out, in list order, as the main window does after each
+  // device change.
+  std::vector<std::shared_ptr<platform::HidDevice>> CheckOutAll() {
+    std::vector<std::shared_ptr<platform::HidDevice>> checkedOut;
+    controller->OnEnumerate = [&](platform::HidDevice&, int index) {
+      if (auto device = controller->CheckOutByIndex(index)) checkedOut.push_back(std::move(device));
+      return true;
+    };
+    controller->Enumerate();
+    return checkedOut;
   }
 
   SysfsTree::HidDevice Watchdog(Bytes descriptor = VendorDescriptor(64)) {
@@ -227,15 +242,116 @@ TEST_F(HidrawControllerTest, WritesEachReportToTheNodeUntilTheDeviceIsCheckedIn)
   EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Refused);
   EXPECT_EQ(ReadFile(node), AsText(heartbeat)) << "a returned device writes nothing";
 
-  // A fresh object stands in the list for the node and can be checked out again.
+  // A fresh object stands in the list for the node and can be checked out again; it
+  // writes through the writer the returned one handed over, after what that wrote.
   const auto again = CheckOutFirst();
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, device);
   const Bytes request = Command(65, 0x5A);
   again->WriteReport(request.data(), request.size());
   again->AwaitWrites(kWriteWait);
-  EXPECT_EQ(ReadFile(node), AsText(request));
+  EXPECT_EQ(ReadFile(node), AsText(heartbeat) + AsText(request));
 }
+
+// On each device change the main window gives back every device and checks the
+// watchdogs out again, and its thread may be held in the middle (by the display
+// server). Two watchdogs, of which the program feeds the first: the first one's writer
+// still stands in for a late heartbeat until the program has let that device go, while
+// the second, never fed, gets nothing at all.
+using Devices = std::vector<std::shared_ptr<platform::HidDevice>>;
+class GiveBackTest;
+
+struct GiveBackCase {
+  std::string name;
+  std::function<void(GiveBackTest& test, Devices& devices)> after;  // what follows the heartbeat
+  bool standsIn;
+};
+
+void PrintTo(const GiveBackCase& c, std::ostream* out) { *out << c.name; }
+
+class GiveBackTest : public HidrawControllerTest, public ::testing::WithParamInterface<GiveBackCase> {
+ public:
+  void CheckInAll(Devices& devices) {
+    for (const auto& device : devices) controller->CheckIn(device);
+    // The program's own references go too: what stands in must not need them.
+    devices.clear();
+  }
+  Devices TakeAgain() { return CheckOutAll(); }
+  void EnumerateOnly() { Listed(); }
+  void UnplugFirst() {
+    tree.RemoveNode(0);
+    notices.Raise();
+  }
+};
+
+// Reports every 100 ms once 50 ms late; the bound lies far beyond the test.
+const platform::linux_backend::StandInTiming kQuickStandIn{
+    .period = std::chrono::milliseconds(100), .lateness = std::chrono::milliseconds(50), .bound = std::chrono::seconds(30)};
+
+TEST_P(GiveBackTest, OnlyTheFedWatchdogsWriterStandsInUntilTheProgramLetsItGo) {
+  tree.AddHidraw(0, Watchdog());
+  const fs::path fed = tree.AddFileNode(0);
+  tree.AddHidraw(1, Watchdog());
+  const fs::path neverFed = tree.AddFileNode(1);
+  Start(kQuickStandIn);
+  Devices devices = CheckOutAll();
+  ASSERT_EQ(devices.size(), 2U);
+
+  const Bytes heartbeat = Command(65);
+  Bytes standIn = heartbeat;
+  standIn[1] = 0xEE;
+  devices[0]->WriteHeartbeat(heartbeat.data(), heartbeat.size(), [standIn] { return standIn; });
+  ASSERT_EQ(devices[0]->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Written);
+  GetParam().after(*this, devices);
+  // A stand-in that came before the program let go counts for nothing either way.
+  const std::size_t afterwards = ReadFile(fed).size();
+
+  // Three stand-ins take 350 ms; nothing in 800 ms shows that none come.
+  const auto standIns = [&] { return (ReadFile(fed).size() - afterwards) / standIn.size(); };
+  WaitUntil(loop, [&] { return standIns() >= 3; },
+            GetParam().standsIn ? std::chrono::milliseconds(kWriteWait) : std::chrono::milliseconds(800));
+  const std::string written = ReadFile(fed);
+  if (GetParam().standsIn) {
+    ASSERT_GE(standIns(), 3U) << "nothing stood in after the give-back";
+    EXPECT_EQ(written.substr(0, heartbeat.size()), AsText(heartbeat));
+    EXPECT_EQ(written.substr(written.size() - standIn.size()), AsText(standIn));
+  } else {
+    EXPECT_EQ(written.size(), afterwards) << "stood in for a device the program let go";
+  }
+  EXPECT_EQ(ReadFile(neverFed), "") << "a watchdog the program never fed was fed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GiveBackTest,
+                         ::testing::Values(GiveBackCase{"TakenAgain",
+                                                        [](GiveBackTest& t, Devices& devices) {
+                                                          t.CheckInAll(devices);
+                                                          devices = t.TakeAgain();
+                                                        },
+                                                        true},
+                                           GiveBackCase{"NotYetTakenAgain",
+                                                        [](GiveBackTest& t, Devices& devices) { t.CheckInAll(devices); },
+                                                        true},
+                                           GiveBackCase{"LeftOutOfTheEnumeration",
+                                                        [](GiveBackTest& t, Devices& devices) {
+                                                          t.CheckInAll(devices);
+                                                          t.EnumerateOnly();
+                                                        },
+                                                        false},
+                                           GiveBackCase{"ItsNodeWent",
+                                                        [](GiveBackTest& t, Devices& devices) {
+                                                          t.UnplugFirst();
+                                                          t.CheckInAll(devices);
+                                                          devices = t.TakeAgain();
+                                                        },
+                                                        false},
+                                           GiveBackCase{"ToldItIsFedNoMore",
+                                                        [](GiveBackTest& t, Devices& devices) {
+                                                          devices[0]->StopStandingIn();
+                                                          t.CheckInAll(devices);
+                                                          devices = t.TakeAgain();
+                                                        },
+                                                        false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(HidrawControllerTest, ReportIdZeroGoesToTheLongestOutputReportOfADeviceWithIds) {
   tree.AddHidraw(0, Watchdog(NumberedDescriptor()));

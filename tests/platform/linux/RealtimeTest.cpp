@@ -28,6 +28,14 @@ enum Check : int {
   kLockedPagesShown = 1 << 6,
 };
 
+// The sanitizers' runtimes make mlockall do nothing (they say so once), so a sanitizer
+// build locks no page however the call went.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLockedPagesShownHere = 0;
+#else
+constexpr int kLockedPagesShownHere = kLockedPagesShown;
+#endif
+
 // Runs body in a child process, so that this test process keeps its own policy and
 // memory; gives the checks the child reported.
 int InChild(const std::function<int()>& body) {
@@ -69,7 +77,7 @@ TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryAndItsHelpe
     setrlimit(RLIMIT_MEMLOCK, &unlimited);
     return Observe(EnterRealtime());
   });
-  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kLockedPagesShown);
+  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kLockedPagesShownHere);
 }
 
 // A small memlock limit would make a later thread's stack fail to map, so memory stays

@@ -1,0 +1,277 @@
+// Commands typed on a machine where the program runs as the system service: kestruned
+// runs as a user of the test's own with its runtime folder where the unit puts it, and
+// root's commands reach it there while another user is told that it needs root. The
+// folder under /run and the service's user live in a mount namespace of the test's own
+// (a fresh /run, and a passwd naming the user when the machine has none), so that the
+// machine's own service and other runs of this test are never touched.
+// Needs root and /dev/fuse.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WithEmulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr e2e::Code kSoundOff{70, 65, 80};
+constexpr e2e::Code kDisable{60, 65, 60};
+constexpr uid_t kNobody = 65534;
+constexpr char kServiceUser[] = KESTRUNE_SERVICE_USER;
+constexpr char kServiceFolder[] = KESTRUNE_SERVICE_PRIVATE_FOLDER;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void AppendText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// For as long as it lives, the calling thread (and what it starts) sees a /run of its
+// own and a passwd that names the service's user; the machine keeps its own. Mounts
+// made outside still reach it (the emulator's come and go), none of its own go out.
+class PrivateRunAndUsers {
+ public:
+  explicit PrivateRunAndUsers(const fs::path& scratch) {
+    previous_ = open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (previous_ < 0) throw std::runtime_error("cannot open this thread's mount namespace");
+    serviceUser_ = ExistingServiceUser();
+    std::string passwdLine;
+    if (!serviceUser_) {
+      serviceUser_ = static_cast<uid_t>(200000 + getpid() % 100000);
+      passwdLine = std::string(kServiceUser) + ":x:" + std::to_string(*serviceUser_) + ":" +
+                   std::to_string(*serviceUser_) + ":Kestrune watchdog service:/nonexistent:/usr/sbin/nologin\n";
+      fs::copy_file("/etc/passwd", scratch / "passwd");
+      AppendText(scratch / "passwd", passwdLine);
+      fs::permissions(scratch / "passwd", fs::perms(0644));
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 ||
+        mount("kestrune-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+        (!passwdLine.empty() &&
+         mount((scratch / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)) {
+      const int error = errno;
+      Leave();
+      throw std::system_error(error, std::generic_category(), "cannot make a mount namespace");
+    }
+  }
+  ~PrivateRunAndUsers() { Leave(); }
+  PrivateRunAndUsers(const PrivateRunAndUsers&) = delete;
+  PrivateRunAndUsers& operator=(const PrivateRunAndUsers&) = delete;
+
+  uid_t ServiceUser() const { return *serviceUser_; }
+
+ private:
+  static std::optional<uid_t> ExistingServiceUser() {
+    const passwd* entry = getpwnam(kServiceUser);
+    return entry != nullptr ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
+  }
+  void Leave() {
+    if (previous_ < 0) return;
+    setns(previous_, CLONE_NEWNS);
+    close(previous_);
+    previous_ = -1;
+  }
+
+  int previous_ = -1;
+  std::optional<uid_t> serviceUser_;
+};
+
+// A process started as another user (its groups dropped), with exactly that
+// environment, its output and errors in files.
+class ProcessAs {
+ public:
+  ProcessAs(uid_t user, const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const fs::path& output, const fs::path& errors) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid_ == 0) {
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+      const int in = open("/dev/null", O_RDONLY);
+      if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+      if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
+      std::vector<char*> args;
+      for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+      args.push_back(nullptr);
+      std::vector<char*> env;
+      for (const std::string& variable : environment) env.push_back(const_cast<char*>(variable.c_str()));
+      env.push_back(nullptr);
+      execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  }
+  ~ProcessAs() {
+    if (!exitCode_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  ProcessAs(const ProcessAs&) = delete;
+  ProcessAs& operator=(const ProcessAs&) = delete;
+
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
+    if (exitCode_) return exitCode_;
+    pollfd watched{pidfd_, POLLIN, 0};
+    if (pidfd_ >= 0 && poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCode_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  std::optional<int> exitCode_;
+};
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+  std::string errors;
+};
+
+class ServiceCommandsTest : public e2e::WithEmulator<> {
+ protected:
+  void SetUp() override {
+    e2e::WithEmulator<>::SetUp();
+    if (IsSkipped()) return;
+    service_ = std::make_unique<emulator::TemporaryDirectory>("kestrune-service");
+    namespace_ = std::make_unique<PrivateRunAndUsers>(service_->Path());
+    const uid_t user = namespace_->ServiceUser();
+    // The service's home: the executable, its settings folder, and its log.
+    const fs::path home = service_->Path();
+    fs::create_directory(home / "config");
+    fs::copy_file(KESTRUNE_HEADLESS_BINARY, home / "kestruned");
+    ASSERT_EQ(chown((home / "config").c_str(), user, user), 0);
+    fs::permissions(home, fs::perms(0755));
+    // The emulator's roots, reachable by the service's user as a real device is.
+    for (fs::path folder = Emulator().SysfsRoot().parent_path(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+      if (folder == fs::temp_directory_path()) break;
+      fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    }
+    // The runtime directory as the service manager makes it for the unit.
+    const fs::path runtimeDirectory = fs::path(kServiceFolder).parent_path();
+    ASSERT_EQ(mkdir(runtimeDirectory.c_str(), 0700), 0);
+    ASSERT_EQ(chown(runtimeDirectory.c_str(), user, user), 0);
+
+    watchdog_ = Ctl().Plug({}).node;
+    Ctl().Call({"set", watchdog_, "version=3", "sound=1"});
+    service_process_ = std::make_unique<ProcessAs>(
+        user, std::vector<std::string>{(home / "kestruned").string()},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + home.string(),
+                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                 "XDG_RUNTIME_DIR=" + runtimeDirectory.string(),
+                                 "KESTRUNE_SYSFS_ROOT=" + Emulator().SysfsRoot().string(),
+                                 "KESTRUNE_DEV_ROOT=" + Emulator().DevRoot().string()},
+        home / "service.out", home / "service.err");
+    ASSERT_TRUE(e2e::WaitUntil([this] { return Contains("\n" + ServiceErrors(), "\nready\n"); })) << ServiceErrors();
+  }
+  void TearDown() override {
+    service_process_.reset();
+    if (service_) e2e::ExpectNoSanitizerReport(ServiceErrors(), "the service");
+    namespace_.reset();
+    service_.reset();
+    e2e::WithEmulator<>::TearDown();
+  }
+
+  emulator::EmulatorInstance& Emulator() { return *emulator_; }
+  std::string ServiceErrors() const { return emulator::ReadTextFile((service_->Path() / "service.err").string()); }
+
+  // A command typed by root, whose own runtime folder holds no instance.
+  CommandResult AsRoot(const std::vector<std::string>& words) {
+    const std::string run = "root" + std::to_string(++commands_);
+    const auto client = home_->Start(run, "kestruned", {}, words);
+    return {client->WaitExit(e2e::kDeadline).value_or(-1), home_->Output(run), home_->Errors(run)};
+  }
+  // The same typed by an unprivileged user, with a private runtime folder of its own.
+  CommandResult AsNobody(const std::vector<std::string>& words) {
+    const fs::path runtime = service_->Path() / ("nobody-runtime" + std::to_string(++commands_));
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    EXPECT_EQ(chown(runtime.c_str(), kNobody, kNobody), 0);
+    const fs::path output = service_->Path() / "nobody.out";
+    const fs::path errors = service_->Path() / "nobody.err";
+    std::vector<std::string> argv = {(service_->Path() / "kestruned").string()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    ProcessAs client(kNobody, argv, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime.string()},
+                     output, errors);
+    const int exitCode = client.WaitExit(e2e::kDeadline).value_or(-1);
+    return {exitCode, emulator::ReadTextFile(output.string()), emulator::ReadTextFile(errors.string())};
+  }
+  bool Received(e2e::Code code, std::uint64_t from) {
+    return e2e::WaitUntil([&] {
+      const auto writes = e2e::WritesTo(Ctl().Log(from), watchdog_);
+      return std::any_of(writes.begin(), writes.end(), [&](const auto& w) { return e2e::HasCode(w, code); });
+    });
+  }
+
+  std::unique_ptr<emulator::TemporaryDirectory> service_;
+  std::unique_ptr<PrivateRunAndUsers> namespace_;
+  std::unique_ptr<ProcessAs> service_process_;
+  std::string watchdog_;
+  int commands_ = 0;
+};
+
+TEST_F(ServiceCommandsTest, RootsCommandsReachTheServiceAndEndIt) {
+  // The settings report has come once the status names the firmware's version.
+  CommandResult status;
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    status = AsRoot({"status"});
+    return Contains(status.output, "firmware version: 3\n");
+  })) << status.exitCode << "\n" << status.output << status.errors << ServiceErrors();
+  EXPECT_EQ(status.exitCode, 0) << status.errors;
+  EXPECT_TRUE(Contains(status.output, "sound: on\n")) << status.output;
+  EXPECT_TRUE(Contains(status.output, "watchdog: present, fed through ")) << status.output;
+  EXPECT_TRUE(Contains(status.output, watchdog_)) << status.output;
+
+  const std::uint64_t from = NextSeq();
+  const CommandResult soundOff = AsRoot({"sound", "off"});
+  EXPECT_EQ(soundOff.exitCode, 0) << soundOff.errors;
+  EXPECT_EQ(soundOff.output, "sound: off\n");
+  EXPECT_TRUE(Received(kSoundOff, from)) << ServiceErrors();
+
+  const CommandResult quit = AsRoot({"quit"});
+  EXPECT_EQ(quit.exitCode, 0) << quit.errors;
+  EXPECT_EQ(service_process_->WaitExit(e2e::kDeadline).value_or(-1), 0) << ServiceErrors();
+  EXPECT_TRUE(Received(kDisable, from)) << ServiceErrors();
+  EXPECT_FALSE(Contains(ServiceErrors(), "control request refused")) << ServiceErrors();
+
+  const CommandResult gone = AsRoot({"status"});
+  EXPECT_EQ(gone.exitCode, 3);
+  EXPECT_EQ(gone.errors, "no instance of the program is running\n");
+}
+
+TEST_F(ServiceCommandsTest, AnotherUserIsToldThatTheServiceRunsAndNeedsRoot) {
+  const std::uint64_t from = NextSeq();
+  const CommandResult refused = AsNobody({"sound", "off"});
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.errors, std::string("no instance of the program is running for this user; the system service "
+                                        "runs it as the user ") +
+                                kServiceUser + ", and commands to it need root (sudo)\n");
+  const auto writes = e2e::WritesTo(Ctl().Log(from), watchdog_);
+  EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), e2e::IsHeartbeat)) << "nothing but heartbeats went out";
+  EXPECT_TRUE(Contains(AsRoot({"status"}).output, "sound: on\n"));
+}
+
+}  // namespace
