@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "HeartbeatPeriods.h"
-#include "WithEmulator.h"
-#include "XvfbServer.h"
+#include "GuiOnStoppableDisplay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kStandInStarts[] = "the program's heartbeat is late: the writer stands in for it";
 // Twenty periods of the heartbeat: long enough to show a gap, far short of the writer's
 // 60 s bound.
 constexpr std::size_t kHeartbeatsWhileFrozen = 20;
@@ -36,13 +34,11 @@ struct PlugCase {
 
 void PrintTo(const PlugCase& c, std::ostream* out) { *out << c.name; }
 
-class DisplayStallReplugTest : public e2e::WithEmulator<::testing::TestWithParam<PlugCase>> {
+class DisplayStallReplugTest : public e2e::GuiOnStoppableDisplay<::testing::TestWithParam<PlugCase>> {
  protected:
   void SetUp() override {
-    WithEmulator::SetUp();
+    GuiOnStoppableDisplay::SetUp();
     if (IsSkipped()) return;
-    if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
-    display_.emplace();
     // The kernel gives the lowest free number: a node unplugged before the start leaves
     // a number below the watchdog's for the one plugged later.
     const std::optional<std::string> placeholder =
@@ -50,20 +46,9 @@ class DisplayStallReplugTest : public e2e::WithEmulator<::testing::TestWithParam
     watchdog_ = Ctl().Plug({}).node;
     if (placeholder) Ctl().Unplug(*placeholder);
     if (GetParam().unplugged) other_ = Ctl().Plug(GetParam().plugged).node;
-    program_ = home_->Start("run", "kestrune", {"DISPLAY=" + display_->Display()});
-    ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << Errors();
-    ASSERT_NE(Errors().find("front: GUI on xcb\n"), std::string::npos) << Errors();
-    ASSERT_EQ(WaitForWrites(watchdog_, 3).size(), 3u) << Errors();
-  }
-  void TearDown() override {
-    if (display_) display_->Thaw();
-    WithEmulator::TearDown();
-    display_.reset();
+    ASSERT_NO_FATAL_FAILURE(StartFeeding(watchdog_));
   }
 
-  std::string Errors() const { return home_->Errors("run"); }
-
-  std::optional<emulator::XvfbServer> display_;
   std::string watchdog_;
   std::string other_;
 };
@@ -84,7 +69,7 @@ TEST_P(DisplayStallReplugTest, TheFedWatchdogStaysFedThroughAChangeOfDevicesWhil
   });
   const std::vector<emulator::LoggedWrite> toPlugged = e2e::WritesTo(Ctl().Log(from), plugged);
   ASSERT_TRUE(program_->Running()) << Errors();
-  EXPECT_NE(Errors().find(kStandInStarts), std::string::npos) << "the GUI thread did not wait: " << Errors();
+  EXPECT_NE(Errors().find(e2e::kStandInStarts), std::string::npos) << "the GUI thread did not wait: " << Errors();
   EXPECT_TRUE(fedOn) << "heartbeats since the plug: " << e2e::PeriodsOf(fed).heartbeats << "\n" << Errors();
   EXPECT_LE(e2e::PeriodsOf(fed).longest, e2e::kLongestFairPeriod) << Errors();
   if (GetParam().pluggedIsWatchdog && !GetParam().unplugged) {

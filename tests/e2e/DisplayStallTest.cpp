@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "HeartbeatPeriods.h"
-#include "WithEmulator.h"
-#include "XvfbServer.h"
+#include "GuiOnStoppableDisplay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kStandInStarts[] = "the program's heartbeat is late: the writer stands in for it";
 constexpr char kLoopIsBack[] = "the program's heartbeat is back: the writer stops standing in for it";
 constexpr char kStandInEnds[] =
     "the writer stops standing in for the heartbeat: the program has sent none for too long";
@@ -49,23 +47,13 @@ std::vector<emulator::LoggedWrite> HeartbeatsAmong(const std::vector<emulator::L
   return heartbeats;
 }
 
-class DisplayStallTest : public e2e::WithEmulator<> {
+class DisplayStallTest : public e2e::GuiOnStoppableDisplay<> {
  protected:
   void SetUp() override {
-    WithEmulator::SetUp();
+    GuiOnStoppableDisplay::SetUp();
     if (IsSkipped()) return;
-    if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
-    display_.emplace();
     watchdog_ = Ctl().Plug({}).node;
-    program_ = home_->Start("run", "kestrune", {"DISPLAY=" + display_->Display()});
-    ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << Errors();
-    ASSERT_NE(Errors().find("front: GUI on xcb\n"), std::string::npos) << Errors();
-    ASSERT_EQ(WaitForWrites(watchdog_, 3).size(), 3u) << Errors();
-  }
-  void TearDown() override {
-    if (display_) display_->Thaw();
-    WithEmulator::TearDown();
-    display_.reset();
+    ASSERT_NO_FATAL_FAILURE(StartFeeding(watchdog_));
   }
 
   // Stops the X server, then makes the window change: the watchdog reports its settings
@@ -86,9 +74,6 @@ class DisplayStallTest : public e2e::WithEmulator<> {
     return e2e::WritesTo(Ctl().Log(from), watchdog_);
   }
 
-  std::string Errors() const { return home_->Errors("run"); }
-
-  std::optional<emulator::XvfbServer> display_;
   std::string watchdog_;
 };
 
@@ -98,7 +83,7 @@ TEST_F(DisplayStallTest, TheWriterFeedsTheWatchdogWhileTheXServerIsStopped) {
   const std::uint64_t from = NextSeq();
   const auto writes = FrozenWhileTheWindowChanges(30s, from);
   ASSERT_TRUE(program_->Running()) << Errors();
-  EXPECT_NE(Errors().find(kStandInStarts), std::string::npos) << "the GUI thread did not wait: " << Errors();
+  EXPECT_NE(Errors().find(e2e::kStandInStarts), std::string::npos) << "the GUI thread did not wait: " << Errors();
   EXPECT_EQ(Errors().find(kLoopIsBack), std::string::npos) << "the GUI thread waited less than the stop: " << Errors();
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(writes);
   EXPECT_GE(periods.heartbeats, 50u) << Errors();
