@@ -37,6 +37,19 @@ class WithBusDaemon : public e2e::WithEmulator<::testing::TestWithParam<Param>> 
     if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
     e2e::WithEmulator<::testing::TestWithParam<Param>>::SetUp();
   }
+
+  // logind announces the shutdown: the program ends with 0 and lets go of its delay
+  // lock, and the last the watchdog heard from it is the shutdown notice.
+  void EndTheSession(PrivateSystemBus& bus, const std::string& watchdog) {
+    bus.AnnounceShutdown();
+    const auto code = this->program_->WaitExit(e2e::kDeadline);
+    ASSERT_TRUE(code.has_value()) << this->home_->Errors("run");
+    EXPECT_EQ(*code, 0) << this->home_->Errors("run");
+    EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
+    const auto writes = e2e::WritesTo(this->Ctl().Log(), watchdog);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
+  }
 };
 
 class SessionEndTest : public WithBusDaemon<const char*> {
@@ -60,20 +73,13 @@ TEST_P(SessionEndTest, LogindsShutdownIsToldToTheWatchdogBeforeTheDelayIsRelease
   ASSERT_TRUE(bus.SaysLine("inhibit shutdown Kestrune delay")) << bus.Said();
   ASSERT_TRUE(program_->Running());
 
-  bus.AnnounceShutdown();
-  const auto code = program_->WaitExit(e2e::kDeadline);
-  ASSERT_TRUE(code.has_value()) << home_->Errors("run");
-  EXPECT_EQ(*code, 0) << home_->Errors("run");
-  EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
+  ASSERT_NO_FATAL_FAILURE(EndTheSession(bus, watchdog_));
   const std::string errors = home_->Errors("run");
   const auto told = errors.find("shutdown notice sent to the watchdog: the session ends\n");
   const auto released = errors.find("logind: shutdown delay released\n");
   EXPECT_NE(errors.find("logind: the system shuts down\n"), std::string::npos) << errors;
   ASSERT_NE(told, std::string::npos) << errors;
   EXPECT_LT(told, released) << errors;
-  const auto writes = e2e::WritesTo(Ctl().Log(), watchdog_);
-  ASSERT_FALSE(writes.empty());
-  EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
 }
 
 TEST_P(SessionEndTest, WithoutASystemBusItSaysSoOnceAndRuns) {
@@ -192,14 +198,7 @@ TEST_P(ImpostorTest, OnlyLogindEndsTheSession) {
   EXPECT_EQ(home_->Errors("run").find("logind: the system shuts down"), std::string::npos) << home_->Errors("run");
   EXPECT_FALSE(bus.Has("released")) << bus.Said();
 
-  bus.AnnounceShutdown();
-  const auto code = program_->WaitExit(e2e::kDeadline);
-  ASSERT_TRUE(code.has_value()) << home_->Errors("run");
-  EXPECT_EQ(*code, 0) << home_->Errors("run");
-  EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
-  const auto writes = e2e::WritesTo(Ctl().Log(), watchdog);
-  ASSERT_FALSE(writes.empty());
-  EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
+  ASSERT_NO_FATAL_FAILURE(EndTheSession(bus, watchdog));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,15 +252,8 @@ TEST_P(LateLogindTest, TheDelayIsTakenOnceLogindAnswersAndItsShutdownIsHeard) {
     EXPECT_TRUE(bus.SaysLine(0, "released")) << "the old owner's lock is let go\n" << bus.Said(0);
   }
 
-  bus.AnnounceShutdown();
-  const auto code = program_->WaitExit(e2e::kDeadline);
-  ASSERT_TRUE(code.has_value()) << home_->Errors("run");
-  EXPECT_EQ(*code, 0) << home_->Errors("run");
-  EXPECT_TRUE(bus.SaysLine("released")) << bus.Said();
-  const auto writes = e2e::WritesTo(Ctl().Log(), watchdog);
-  ASSERT_FALSE(writes.empty());
-  EXPECT_TRUE(e2e::IsShutdownNotice(writes.back())) << "the last word is the shutdown notice";
-  EXPECT_LT(LongestHeartbeatGap(writes), 760ms);
+  ASSERT_NO_FATAL_FAILURE(EndTheSession(bus, watchdog));
+  EXPECT_LT(LongestHeartbeatGap(e2e::WritesTo(Ctl().Log(), watchdog)), 760ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
