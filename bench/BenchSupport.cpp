@@ -8,20 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "DevReader.h"
-#include "Program.h"
-#include "base/Dispatch.h"
-#include "platform/linux/ConsoleDesktop.h"
-#include "platform/linux/ConsoleMessages.h"
 
 namespace bench {
 namespace fs = std::filesystem;
@@ -53,20 +50,6 @@ void EnterNamespace(const std::string& name) {
       mount(resolverConfig.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
     throw std::runtime_error("cannot put the resolver configuration of " + name + " in place");
   }
-}
-
-int ServePinging(const std::string& space, const std::string& host) {
-  if (space != kOwnNetwork) EnterNamespace(space);
-  PrepareSignals();
-  platform::linux_backend::ConsoleMessages messages;
-  base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
-  platform::linux_backend::ConsoleDesktop desktop;
-  Program program(messages, desktop);
-  TMainForm& main = *program.Windows().MainForm;
-  main.Edit1.UserEdit(host);
-  main.BitBtn1.UserClick();
-  main.ComboBox1.UserSelect(main.ComboBox1.Count() - 1);
-  return program.Loop().Run();
 }
 
 }  // namespace
@@ -185,14 +168,17 @@ double LoopWakeupsPerSecond(const ProcessSample& from, const ProcessSample& to) 
   return seconds <= 0 ? 0 : static_cast<double>(to.loopWakeups - from.loopWakeups) / seconds;
 }
 
-std::optional<int> ServePingingIfAsked(int argc, char** argv) {
-  if (argc != 4 || std::string(argv[1]) != kServePinging) return std::nullopt;
+std::optional<int> RunInNetworkIfAsked(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[1]) != kInNetwork) return std::nullopt;
   try {
-    return ServePinging(argv[2], argv[3]);
+    EnterNamespace(argv[2]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 2;
   }
+  execv(argv[3], argv + 3);
+  std::fprintf(stderr, "%s: cannot run %s: %s\n", argv[0], argv[3], std::strerror(errno));
+  return 2;
 }
 
 void ForbidReboots() {

@@ -70,14 +70,16 @@ double CpuPercent(const ProcessSample& from, const ProcessSample& to);
 double WakeupsPerSecond(const ProcessSample& from, const ProcessSample& to);
 double LoopWakeupsPerSecond(const ProcessSample& from, const ProcessSample& to);
 
-// The argument that starts a benchmark again as the headless program with a ping host
-// chosen: "--serve-pinging NAMESPACE HOST", NAMESPACE "-" for this process's own network.
-constexpr char kServePinging[] = "--serve-pinging";
-constexpr char kOwnNetwork[] = "-";
-// When the arguments ask for it, runs the headless program (entering the network
-// namespace first), the host added and chosen in the ping page as a user does, and
-// gives its exit code; nullopt otherwise. No front can choose a host from outside.
-std::optional<int> ServePingingIfAsked(int argc, char** argv);
+// How long one of the program's commands ("kestrune status", ...) may take.
+constexpr auto kCommandLimit = std::chrono::seconds(10);
+
+// The argument that starts a benchmark again only to run a program in a network
+// namespace: "--in-network NAMESPACE PROGRAM ARGUMENTS...", as "ip netns exec" would,
+// the namespace's resolver configuration in place of the machine's.
+constexpr char kInNetwork[] = "--in-network";
+// When the arguments ask for it, enters the namespace and becomes the program; gives
+// the exit code of a failure to do so, nullopt when not asked.
+std::optional<int> RunInNetworkIfAsked(int argc, char** argv);
 
 // Makes sure that nothing this process starts from now on can restart the machine,
 // whatever a countdown or a report asks: drops the right to reboot (CAP_SYS_BOOT) from

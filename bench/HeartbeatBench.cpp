@@ -13,12 +13,10 @@
 // with its window hidden. Needs root and /dev/fuse (and Xvfb for gui, trayer for --hidden).
 // Exits 0 when every target is met, 1 when one is missed.
 //
-// --ping runs the headless program with a ping host chosen, in a network namespace of
-// the bench's own: unanswered pings a host on a veth pair that ignores echo requests;
-// hung-resolver pings a name whose resolver, on an address the far side drops, never
-// answers. No front can choose a host from outside, so the bench runs the headless
-// program itself (this executable, started again as its own child), the host chosen
-// as a user would choose it.
+// --ping runs the program in a network namespace of the bench's own and chooses a ping
+// host with the program's own "ping" command: unanswered pings a host on a veth pair
+// that ignores echo requests; hung-resolver pings a name whose resolver, on an address
+// the far side drops, never answers.
 //
 // --load cpu measures the heartbeats while four CPU-bound processes per core run in the
 // program's own session: the bench starts them just before and kills them just after,
@@ -236,16 +234,15 @@ void PrintCost(const char* who, const ProcessSample& from, const ProcessSample& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto served = ServePingingIfAsked(argc, argv)) return *served;
+  if (const auto ran = RunInNetworkIfAsked(argc, argv)) return *ran;
   if (const auto served = SandboxedWatchdogDaemon::ServeIfAsked(argc, argv)) return *served;
   Options options;
-  if (!ParseOptions(argc, argv, options) || (options.gui && options.ping != PingLoad::None) ||
-      (options.hidden && !options.gui) || (options.realtime && (options.gui || options.ping != PingLoad::None))) {
+  if (!ParseOptions(argc, argv, options) || (options.hidden && !options.gui) || (options.realtime && options.gui)) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
-                 "                                [--ping unanswered|hung-resolver] (--ping with the headless front)\n"
+                 "                                [--ping unanswered|hung-resolver]\n"
                  "                                [--stalled-second] [--beside-daemon] [--hidden] (with gui)\n"
-                 "                                [--load cpu] [--realtime] (headless, not with --ping)\n");
+                 "                                [--load cpu] [--realtime] (headless)\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
@@ -301,20 +298,28 @@ int main(int argc, char** argv) {
     std::unique_ptr<emulator::ChildProcess> program;
     const std::string noBus = NoSystemBus(home.BinFolder().string());
     const auto started = std::chrono::steady_clock::now();
-    if (options.gui) {
-      program = home.Start("bench", "kestrune", {"DISPLAY=" + display->Display(), noBus});
-      std::printf("front: GUI (kestrune on Xvfb)%s\n", options.hidden ? ", its window hidden in a tray" : "");
-    } else if (network) {
-      const std::string host = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
-      const std::string self = std::filesystem::path(SelfPath()).filename().string();
-      program = home.Start("bench", self, {noBus}, {kServePinging, network->near.Name(), host});
-      std::printf("front: headless, pinging %s (%s)\n", host.c_str(),
-                  options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
+    const std::string executable = options.gui ? "kestrune" : "kestruned";
+    std::vector<std::string> environment{noBus};
+    if (options.gui) environment.push_back("DISPLAY=" + display->Display());
+    std::vector<std::string> arguments;
+    if (options.realtime) arguments.push_back("--realtime");
+    if (network) {
+      arguments.insert(arguments.begin(), {kInNetwork, network->near.Name(), (home.BinFolder() / executable).string()});
+      program = home.Start("bench", std::filesystem::path(SelfPath()).filename().string(), environment, arguments);
     } else {
-      program = home.Start("bench", "kestruned", {noBus},
-                           options.realtime ? std::vector<std::string>{"--realtime"} : std::vector<std::string>{});
-      std::printf("front: headless (kestruned%s)\n", options.realtime ? " --realtime" : "");
+      program = home.Start("bench", executable, environment, arguments);
     }
+    if (options.gui) {
+      std::printf("front: GUI (kestrune on Xvfb)%s", options.hidden ? ", its window hidden in a tray" : "");
+    } else {
+      std::printf("front: headless (kestruned%s)", options.realtime ? " --realtime" : "");
+    }
+    const std::string pingHost = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
+    if (network) {
+      std::printf(", pinging %s (%s)", pingHost.c_str(),
+                  options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
+    }
+    std::printf("\n");
     std::optional<double> windowShownMs;
     if (windowWatch && !options.hidden) {
       if (const auto shown = windowWatch->WaitShown(kMainWindowTitle, 30s)) {
@@ -324,6 +329,15 @@ int main(int argc, char** argv) {
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
     if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    if (network) {
+      // The host is chosen from outside the namespace: the command reaches the program
+      // through its socket in the runtime folder, a file that no network namespace hides.
+      const auto chosen = home.Start("ping-command", executable, environment, {"ping", pingHost});
+      if (chosen->WaitExit(kCommandLimit).value_or(-1) != 0) {
+        throw std::runtime_error("the ping command failed: " + home.Errors("ping-command"));
+      }
+      std::printf("the program says: %s", home.Output("ping-command").c_str());
+    }
     UnplugAndPart(ctl, first);
 
     std::printf("plug to first settings request, %d plugs...\n", options.plugs);

@@ -62,7 +62,6 @@ constexpr int kDescriptorGrowthLimit = 0;
 constexpr auto kEndLimit = 3s;
 constexpr std::size_t kInputDataLength = 64;
 constexpr auto kCommandStep = 2s;
-constexpr auto kCommandLimit = 10s;
 // Commands that change nothing a reboot could follow from.
 const std::vector<std::vector<std::string>> kCommands = {
     {"status"}, {"stats"}, {"log"}, {"sound", "on"}, {"sound", "off"}, {"hold", "on"}, {"hold", "off"},
