@@ -3,6 +3,7 @@
 // Needs root and /dev/fuse; the GUI case Xvfb as well.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -208,8 +210,11 @@ int AskAsNobody(const std::string& socketPath) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       _exit(errno == EACCES ? kConnectRefused : kOther);
     }
+    // The instance refuses at once and closes, maybe before the request is written:
+    // its answer is read all the same.
+    signal(SIGPIPE, SIG_IGN);
     const char request[] = "sound off\n";
-    if (write(fd, request, sizeof request - 1) < 0) _exit(kOther);
+    if (write(fd, request, sizeof request - 1) < 0 && errno != EPIPE) _exit(kOther);
     char reply[256] = {};
     std::size_t got = 0;
     ssize_t n = 0;

@@ -321,6 +321,9 @@ ControlExchange ExchangeWithInstance(const std::vector<InstancePlace>& places, c
       }
       const ssize_t written = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
       if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // An instance that refuses answers at once and closes without reading: its
+      // answer is waiting to be read all the same.
+      if (written < 0 && errno == EPIPE) break;
       if (written < 0) return {ControlExchange::Outcome::kFailed, {}, std::string("send: ") + std::strerror(errno)};
       sent += static_cast<std::size_t>(written);
     }
@@ -332,8 +335,11 @@ ControlExchange ExchangeWithInstance(const std::vector<InstancePlace>& places, c
       }
       const ssize_t got = ::read(socket.get(), chunk, sizeof chunk);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // Closed with our request unread, the instance's end reports a reset once its
+      // answer has been read: the answer is whole.
+      const bool endOfAnswer = got == 0 || (got < 0 && errno == ECONNRESET && !reply.empty());
+      if (endOfAnswer) return {ControlExchange::Outcome::kAnswered, std::move(reply), {}};
       if (got < 0) return {ControlExchange::Outcome::kFailed, {}, std::string("read: ") + std::strerror(errno)};
-      if (got == 0) return {ControlExchange::Outcome::kAnswered, std::move(reply), {}};
       if (reply.size() + static_cast<std::size_t>(got) > kMaxReplyBytes) {
         return {ControlExchange::Outcome::kFailed, {}, "the instance's reply is too long"};
       }

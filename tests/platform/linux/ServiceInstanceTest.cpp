@@ -2,6 +2,7 @@
 // before it connects: real folders and sockets in a temp folder standing for /run.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaseName.h"
@@ -65,6 +67,7 @@ class ServiceFolder : public ::testing::Test {
   std::string Folder() const { return RuntimeDirectory() + "/kestrune"; }
   std::string Socket() const { return Folder() + "/" + platform::linux_backend::kControlSocketName; }
   InstancePlace Place() const { return {Folder(), ::geteuid()}; }
+  int Listening() const { return listening_.get(); }
 
  private:
   TempFolder root_;
@@ -202,6 +205,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false}),
     [](const auto& info) { return test_names::CaseName(info.param.name); });
+
+// An instance that refuses a client answers and closes without reading its request, as
+// the instance does with another user's: the client still reads the whole answer.
+TEST_F(ServiceFolder, AnAnswerGivenWithTheRequestUnreadIsReadWhole) {
+  const std::string answer = "error\npermission denied\n";
+  std::thread instance([&] {
+    FileDescriptor connection(::accept4(Listening(), nullptr, nullptr, SOCK_CLOEXEC));
+    // Once the request is there, left unread, the close resets the client's end.
+    pollfd request{connection.get(), POLLIN, 0};
+    if (::poll(&request, 1, 5000) == 1) {
+      (void)::write(connection.get(), answer.data(), answer.size());
+    }
+  });
+  const ControlExchange exchange = ExchangeWithInstance({Place()}, "sound off\n", std::chrono::seconds(5));
+  instance.join();
+  EXPECT_EQ(exchange.outcome, ControlExchange::Outcome::kAnswered) << exchange.error;
+  EXPECT_EQ(exchange.reply, answer);
+}
 
 // A place of another user's, the folder and socket handed to that user by root.
 class ExchangeWithServiceTest : public ServiceFolder {
