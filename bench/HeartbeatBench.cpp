@@ -23,8 +23,10 @@
 // --load cpu measures the heartbeats while four CPU-bound processes per core run in the
 // program's own session: the bench starts them just before and kills them just after,
 // and each ends by itself (an alarm) should the bench die first. --realtime starts
-// kestruned with --realtime; with both, the p99 deviation must be within 1 ms and the
-// worst period within 2 ms of 500.
+// kestruned with --realtime, and the emulator at a realtime priority above the loop's:
+// the emulator stands for the kernel and the device, and a real hidraw write runs in the
+// kernel in the writer's own context, where no ordinary process comes before it. With
+// both, the p99 deviation must be within 1 ms and the worst period within 2 ms of 500.
 //
 // --stalled-second plugs a second watchdog whose every write waits 5 s (as a USB
 // device that stops taking reports holds the kernel's write), for the whole run.
@@ -57,6 +59,7 @@
 #include "SandboxedWatchdogDaemon.h"
 #include "WindowShownWatch.h"
 #include "XvfbServer.h"
+#include "platform/linux/Realtime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -70,6 +73,7 @@ constexpr char kHungName[] = "kestrune-bench.example";
 constexpr int kLoadProcessesPerCore = 4;
 // A load process outlives a killed bench by no more than this beyond the run.
 constexpr int kLoadSpareSeconds = 60;
+constexpr int kLoadSettleSeconds = 2;
 constexpr double kRealtimeP99DeviationLimitMs = 1.0;
 constexpr double kRealtimeWorstDeviationLimitMs = 2.0;
 constexpr double kPlugDelayLimitMs = 50.0;
@@ -275,6 +279,9 @@ int main(int argc, char** argv) {
   try {
     ForbidReboots();
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
+    if (options.realtime) {
+      ScheduleRealtime(emulatorRun.Process().Pid(), platform::linux_backend::kLoopRealtimePriority + 1);
+    }
     std::unique_ptr<PingNetwork> network;
     if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();
     emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY, SelfPath()}, emulatorRun);
@@ -360,23 +367,26 @@ int main(int argc, char** argv) {
 
     const double residentAfterPlugsMb = SampleProcess(program->Pid()).residentMb;
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
+    // The load runs for the whole of the measured window: its processes' start and end
+    // (a storm of forks, then of exits) fall outside it.
+    std::unique_ptr<CpuLoad> load;
+    if (options.cpuLoad) {
+      load = std::make_unique<CpuLoad>(options.durationSeconds + kLoadSettleSeconds);
+      std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
+      std::this_thread::sleep_for(std::chrono::seconds(kLoadSettleSeconds));
+    }
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
     const ProcessSample ourStart = SampleProcess(program->Pid());
     std::optional<ProcessSample> daemonStart;
     if (daemon) daemonStart = SampleProcess(daemon->Pid());
-    {
-      std::unique_ptr<CpuLoad> load;
-      if (options.cpuLoad) {
-        load = std::make_unique<CpuLoad>(options.durationSeconds);
-        std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
-    }
+    std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
     const ProcessSample ourEnd = SampleProcess(program->Pid());
     const bool shownAtEnd = windowWatch && windowWatch->Shown(kMainWindowTitle);
     std::optional<ProcessSample> daemonEnd;
     if (daemon) daemonEnd = SampleProcess(daemon->Pid());
-    const PeriodStats periods = HeartbeatPeriods(WritesTo(ctl, node, heartbeatsFrom));
+    const std::vector<LoggedWrite> measured = WritesTo(ctl, node, heartbeatsFrom);
+    load.reset();
+    const PeriodStats periods = HeartbeatPeriods(measured);
     if (!stalled.empty()) {
       std::printf("second watchdog: %zu writes taken over the run, %zu waiting at its end\n",
                   WritesTo(ctl, stalled, heartbeatsFrom).size(), ctl.Files(stalled).stalledWrites);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "platform/linux/Realtime.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -187,7 +188,10 @@ RetiredWriters& Retired() {
 HidReportWriter::HidReportWriter(std::string deviceName, WriteFunction write, StandInTurn turn, StandInTiming timing)
     : state_(std::make_shared<State>(std::move(deviceName), std::move(write), std::move(turn), timing)) {
   Retired().Reap();
-  thread_ = std::thread([state = state_] { state->Run(); });
+  thread_ = std::thread([state = state_] {
+    ScheduleDeviceWriter();
+    state->Run();
+  });
 }
 
 HidReportWriter::~HidReportWriter() {
