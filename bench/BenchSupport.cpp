@@ -191,6 +191,20 @@ std::string NoSystemBus(const std::string& folder) {
   return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-system-bus";
 }
 
+void ScheduleRealtime(pid_t pid, int priority) {
+  sched_param parameter{};
+  parameter.sched_priority = priority;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const pid_t thread = std::stoi(task.path().filename().string());
+    if (sched_setscheduler(thread, SCHED_RR, &parameter) != 0) {
+      throw std::runtime_error("cannot schedule thread " + std::to_string(thread) + " SCHED_RR " +
+                               std::to_string(priority) + ": " + std::strerror(errno));
+    }
+  }
+  if (error) throw std::runtime_error("process " + std::to_string(pid) + " is gone");
+}
+
 std::string SelfPath() { return fs::canonical("/proc/self/exe").string(); }
 
 }  // namespace bench

@@ -89,6 +89,10 @@ void ForbidReboots();
 // that no logind is ever asked to reboot.
 std::string NoSystemBus(const std::string& folder);
 
+// Schedules every thread of the process SCHED_RR at that priority. Throws
+// std::runtime_error when it cannot.
+void ScheduleRealtime(pid_t pid, int priority);
+
 // This executable, for starting it again as the program.
 std::string SelfPath();
 

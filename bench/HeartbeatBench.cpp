@@ -5,7 +5,7 @@
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
 //                            [--ping unanswered|hung-resolver] [--stalled-second]
-//                            [--beside-daemon] [--hidden] [--load cpu] [--realtime]
+//                            [--beside-daemon] [--hidden] [--load cpu|io] [--realtime]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own, and times
 // its start to the main window shown; with --hidden it runs a tray (trayer) on that
@@ -21,8 +21,17 @@
 // --load cpu measures the heartbeats while four CPU-bound processes per core run in the
 // program's own session: the bench starts them just before and kills them just after,
 // and each ends by itself (an alarm) should the bench die first. --realtime starts
-// kestruned with --realtime; with both, the p99 deviation must be within 1 ms and the
-// worst period within 2 ms of 500.
+// kestruned with --realtime, and the emulator at a realtime priority above the loop's:
+// the emulator stands for the kernel and the device, and a real hidraw write runs in the
+// kernel in the writer's own context, where no ordinary process comes before it. With
+// both, the p99 deviation must be within 1 ms and the worst period within 2 ms of 500.
+//
+// --load io measures them while the file system that holds the program's KS.ini is busy
+// (processes beside it write large files and sync them, each ending by itself should the
+// bench die first) and a user clicks an option every 100 ms through the control socket
+// (`kestruned option hide|shutdown-notice on|off`), each click saving KS.ini: no period
+// may then be off 500 ms by more than 5 ms, as the wait for the disk is the syncer's,
+// never the loop's.
 //
 // --stalled-second plugs a second watchdog whose every write waits 5 s (as a USB
 // device that stops taking reports holds the kernel's write), for the whole run.
@@ -31,9 +40,11 @@
 // run, harmlessly (see SandboxedWatchdogDaemon.h), and prints its processor time and
 // wake-ups beside ours; the headless program must then cost no more than it.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +66,7 @@
 #include "SandboxedWatchdogDaemon.h"
 #include "WindowShownWatch.h"
 #include "XvfbServer.h"
+#include "platform/linux/Realtime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -68,6 +80,16 @@ constexpr char kHungName[] = "kestrune-bench.example";
 constexpr int kLoadProcessesPerCore = 4;
 // A load process outlives a killed bench by no more than this beyond the run.
 constexpr int kLoadSpareSeconds = 60;
+constexpr int kLoadSettleSeconds = 2;
+constexpr int kIoLoadProcesses = 4;
+// Each writes a file of this size, syncs it, and starts over.
+constexpr std::size_t kIoLoadFileBytes = 256u << 20;
+constexpr std::size_t kIoLoadChunkBytes = 1u << 20;
+constexpr auto kClickStep = std::chrono::milliseconds(100);
+constexpr auto kClickLimit = std::chrono::seconds(10);
+// Boxes whose handlers save KS.ini and change nothing else a run could notice.
+constexpr const char* kClickedOptions[] = {"hide", "shutdown-notice"};
+constexpr double kIoWorstDeviationLimitMs = 5.0;
 constexpr double kRealtimeP99DeviationLimitMs = 1.0;
 constexpr double kRealtimeWorstDeviationLimitMs = 2.0;
 constexpr double kPlugDelayLimitMs = 50.0;
@@ -99,6 +121,7 @@ struct Options {
   bool besideDaemon = false;
   bool hidden = false;
   bool cpuLoad = false;
+  bool ioLoad = false;
   bool realtime = false;
 };
 
@@ -123,8 +146,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (i + 1 >= argc) return false;
     if (arg == "--load") {
-      if (std::string(argv[++i]) != "cpu") return false;
-      options.cpuLoad = true;
+      const std::string load = argv[++i];
+      if (load != "cpu" && load != "io") return false;
+      (load == "cpu" ? options.cpuLoad : options.ioLoad) = true;
       continue;
     }
     if (arg == "--front") {
@@ -224,6 +248,88 @@ class CpuLoad {
   std::vector<pid_t> children_;
 };
 
+// Processes that write large files into the folder and sync them, over and over, so
+// that the file system there has a queue of writes to the disk; gone, with their files,
+// when this is.
+class IoLoad {
+ public:
+  IoLoad(const std::filesystem::path& folder, int seconds) {
+    // Made before the forks: a child of this threaded process only makes system calls.
+    const std::vector<char> chunk(kIoLoadChunkBytes, '\x5a');
+    for (int n = 0; n < kIoLoadProcesses; ++n) files_.push_back(folder / ("io-load-" + std::to_string(n)));
+    for (const auto& file : files_) {
+      const pid_t child = fork();
+      if (child == 0) {
+        alarm(static_cast<unsigned>(seconds + kLoadSpareSeconds));
+        for (;;) {
+          const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          if (fd < 0) _exit(1);
+          for (std::size_t written = 0; written < kIoLoadFileBytes; written += chunk.size()) {
+            if (write(fd, chunk.data(), chunk.size()) < 0) _exit(1);
+          }
+          fsync(fd);
+          close(fd);
+        }
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~IoLoad() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+    std::error_code error;
+    for (const auto& file : files_) std::filesystem::remove(file, error);
+  }
+  IoLoad(const IoLoad&) = delete;
+  IoLoad& operator=(const IoLoad&) = delete;
+  std::size_t Count() const { return children_.size(); }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  std::vector<pid_t> children_;
+};
+
+// A user who clicks an option every 100 ms through the running program's control
+// socket, turning each box on and off in turn, from a thread of its own until stopped.
+class Clicker {
+ public:
+  Clicker(const emulator::ProgramHome& home, std::vector<std::string> environment)
+      : home_(home), environment_(std::move(environment)), thread_([this] { Run(); }) {}
+  ~Clicker() { Stop(); }
+  Clicker(const Clicker&) = delete;
+  Clicker& operator=(const Clicker&) = delete;
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // After Stop(): how long each click took to be answered, and how many failed.
+  std::vector<double> AnswerMs() const { return answerMs_; }
+  int Failed() const { return failed_; }
+
+ private:
+  void Run() {
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t click = 0; !stop_; ++click) {
+      const std::string option = kClickedOptions[click % std::size(kClickedOptions)];
+      const bool on = (click / std::size(kClickedOptions)) % 2 == 0;
+      const auto started = std::chrono::steady_clock::now();
+      const auto run = home_.Start("click", "kestruned", environment_, {"option", option, on ? "on" : "off"});
+      if (run->WaitExit(kClickLimit).value_or(-1) != 0) ++failed_;
+      answerMs_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      next += kClickStep;
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  const emulator::ProgramHome& home_;
+  const std::vector<std::string> environment_;
+  std::atomic<bool> stop_{false};
+  std::vector<double> answerMs_;
+  int failed_ = 0;
+  std::thread thread_;
+};
+
 void PrintCost(const char* who, const ProcessSample& from, const ProcessSample& to) {
   std::printf("  %-22s cpu %.4f %% of a core, %.2f wake-ups/s (%.2f on the loop's thread), %d threads; "
               "resident %.2f MB, proportional %.2f MB, anonymous %.2f MB\n",
@@ -237,12 +343,13 @@ int main(int argc, char** argv) {
   if (const auto ran = RunInNetworkIfAsked(argc, argv)) return *ran;
   if (const auto served = SandboxedWatchdogDaemon::ServeIfAsked(argc, argv)) return *served;
   Options options;
-  if (!ParseOptions(argc, argv, options) || (options.hidden && !options.gui) || (options.realtime && options.gui)) {
+  if (!ParseOptions(argc, argv, options) || (options.hidden && !options.gui) || (options.realtime && options.gui) ||
+      (options.ioLoad && (options.gui || options.ping != PingLoad::None))) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
                  "                                [--ping unanswered|hung-resolver]\n"
                  "                                [--stalled-second] [--beside-daemon] [--hidden] (with gui)\n"
-                 "                                [--load cpu] [--realtime] (headless)\n");
+                 "                                [--load cpu|io] [--realtime] (headless; io not with --ping)\n");
     return 2;
   }
   if (options.ping != PingLoad::None) {
@@ -272,6 +379,9 @@ int main(int argc, char** argv) {
   try {
     ForbidReboots();
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
+    if (options.realtime) {
+      ScheduleRealtime(emulatorRun.Process().Pid(), platform::linux_backend::kLoopRealtimePriority + 1);
+    }
     std::unique_ptr<PingNetwork> network;
     if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();
     emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY, SelfPath()}, emulatorRun);
@@ -374,23 +484,38 @@ int main(int argc, char** argv) {
 
     const double residentAfterPlugsMb = SampleProcess(program->Pid()).residentMb;
     std::printf("heartbeats for %d s...\n", options.durationSeconds);
+    // The load runs for the whole of the measured window: its processes' start and end
+    // (a storm of forks, then of exits) fall outside it.
+    std::unique_ptr<CpuLoad> load;
+    if (options.cpuLoad) {
+      load = std::make_unique<CpuLoad>(options.durationSeconds + kLoadSettleSeconds);
+      std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
+      std::this_thread::sleep_for(std::chrono::seconds(kLoadSettleSeconds));
+    }
+    std::unique_ptr<IoLoad> ioLoad;
+    if (options.ioLoad) {
+      ioLoad = std::make_unique<IoLoad>(home.BinFolder(), options.durationSeconds + kLoadSettleSeconds);
+      std::printf("  under the load of %zu processes writing and syncing files beside KS.ini, an option clicked every "
+                  "%lld ms\n",
+                  ioLoad->Count(), static_cast<long long>(kClickStep.count()));
+      std::this_thread::sleep_for(std::chrono::seconds(kLoadSettleSeconds));
+    }
     const std::uint64_t heartbeatsFrom = NextSeq(ctl, from);
     const ProcessSample ourStart = SampleProcess(program->Pid());
     std::optional<ProcessSample> daemonStart;
     if (daemon) daemonStart = SampleProcess(daemon->Pid());
-    {
-      std::unique_ptr<CpuLoad> load;
-      if (options.cpuLoad) {
-        load = std::make_unique<CpuLoad>(options.durationSeconds);
-        std::printf("  under the load of %zu CPU-bound processes\n", load->Count());
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
-    }
+    std::unique_ptr<Clicker> clicker;
+    if (options.ioLoad) clicker = std::make_unique<Clicker>(home, std::vector<std::string>{noBus});
+    std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
+    if (clicker) clicker->Stop();
     const ProcessSample ourEnd = SampleProcess(program->Pid());
     const bool shownAtEnd = windowWatch && windowWatch->Shown(kMainWindowTitle);
     std::optional<ProcessSample> daemonEnd;
     if (daemon) daemonEnd = SampleProcess(daemon->Pid());
-    const PeriodStats periods = HeartbeatPeriods(WritesTo(ctl, node, heartbeatsFrom));
+    const std::vector<LoggedWrite> measured = WritesTo(ctl, node, heartbeatsFrom);
+    load.reset();
+    ioLoad.reset();
+    const PeriodStats periods = HeartbeatPeriods(measured);
     if (!stalled.empty()) {
       std::printf("second watchdog: %zu writes taken over the run, %zu waiting at its end\n",
                   WritesTo(ctl, stalled, heartbeatsFrom).size(), ctl.Files(stalled).stalledWrites);
@@ -413,6 +538,15 @@ int main(int argc, char** argv) {
                 medianPlug, worstPlug, plugDelays.size());
     std::printf("settings request to first heartbeat: median %.3f ms, max %.3f ms\n", Percentile(contactSpreads, 0.5),
                 worstSpread);
+    std::vector<double> answers;
+    if (clicker) {
+      answers = clicker->AnswerMs();
+      std::sort(answers.begin(), answers.end());
+      if (!answers.empty()) {
+        std::printf("%zu clicks, %d failed; answered in median %.1f ms, p99 %.1f ms, max %.1f ms\n", answers.size(),
+                    clicker->Failed(), Percentile(answers, 0.5), Percentile(answers, 0.99), answers.back());
+      }
+    }
     if (windowShownMs) std::printf("start to main window shown: %.1f ms\n", *windowShownMs);
     std::printf("SIGTERM to the program's end: %.1f ms\n", endMs);
     std::printf("over the %d s with a watchdog present:\n", options.durationSeconds);
@@ -440,9 +574,16 @@ int main(int argc, char** argv) {
       met &= Report("worst deviation, loaded, realtime", periods.maxDeviationMs, "<=", kRealtimeWorstDeviationLimitMs,
                     periods.maxDeviationMs <= kRealtimeWorstDeviationLimitMs);
     }
+    if (clicker) {
+      met &= Report("worst deviation, disk busy, clicks", periods.maxDeviationMs, "<=", kIoWorstDeviationLimitMs,
+                    periods.maxDeviationMs <= kIoWorstDeviationLimitMs);
+      const bool allAnswered = !answers.empty() && clicker->Failed() == 0;
+      std::printf("  %-36s %9s      %s\n", "every click done", allAnswered ? "yes" : "no", allAnswered ? "met" : "MISSED");
+      met &= allAnswered;
+    }
     const double cpu = CpuPercent(ourStart, ourEnd);
     // Idle figures only where nothing but the heartbeat runs.
-    const bool idle = options.ping == PingLoad::None && !options.stalledSecond && !options.cpuLoad;
+    const bool idle = options.ping == PingLoad::None && !options.stalledSecond && !options.cpuLoad && !options.ioLoad;
     if (!options.gui && idle) {
       const double loopWakeups = LoopWakeupsPerSecond(ourStart, ourEnd);
       met &= Report("loop wake-ups a second, idle", loopWakeups, "<=", kIdleLoopWakeupsLimit,

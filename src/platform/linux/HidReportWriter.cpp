@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "platform/linux/Realtime.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -187,7 +188,10 @@ RetiredWriters& Retired() {
 HidReportWriter::HidReportWriter(std::string deviceName, WriteFunction write, StandInTurn turn, StandInTiming timing)
     : state_(std::make_shared<State>(std::move(deviceName), std::move(write), std::move(turn), timing)) {
   Retired().Reap();
-  thread_ = std::thread([state = state_] { state->Run(); });
+  thread_ = std::thread([state = state_] {
+    ScheduleDeviceWriter();
+    state->Run();
+  });
 }
 
 HidReportWriter::~HidReportWriter() {
@@ -204,15 +208,19 @@ HidReportWriter::~HidReportWriter() {
   }
 }
 
+// The thread is woken once the lock is let go, so that it does not wake only to wait
+// for the lock: a sleep less per report.
 void HidReportWriter::Command(Report report) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopping) return;
-  state_->queue.push_back({std::move(report), false});
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->queue.push_back({std::move(report), false});
+  }
   state_->wake.notify_one();
 }
 
 void HidReportWriter::Heartbeat(Report report, HidDevice::HeartbeatNow heartbeatNow) {
-  std::lock_guard lock(state_->mutex);
+  std::unique_lock lock(state_->mutex);
   if (state_->stopping) return;
   state_->DropWaitingHeartbeats();
   state_->queue.push_back({std::move(report), true});
@@ -224,6 +232,7 @@ void HidReportWriter::Heartbeat(Report report, HidDevice::HeartbeatNow heartbeat
   state_->ownTurn = ++*state_->turn;
   state_->lastProgramHeartbeat = SteadyClock::now();
   state_->standInDue = state_->lastProgramHeartbeat + state_->timing.period + state_->timing.lateness;
+  lock.unlock();
   state_->wake.notify_one();
 }
 

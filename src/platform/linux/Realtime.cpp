@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,10 @@ namespace {
 // waits for a page; the rest of the stack, and every later mapping, is locked as it is
 // first touched (MCL_ONFAULT), so locking costs no more memory than the program uses.
 constexpr std::size_t kPrefaultedStackBytes = 256 * 1024;
+
+// Set once the loop's thread runs SCHED_RR; read by every device writer as it starts.
+std::atomic<bool> loopIsRealtime{false};
+std::atomic_flag writerRefusalLogged;
 
 // The effective set as the kernel shows it, without a library for one bit.
 bool HasCapability(int capability) {
@@ -57,9 +62,10 @@ bool LockMemory(std::string& missing) {
   return true;
 }
 
-bool ScheduleRealtime(std::string& missing) {
+// Schedules the calling thread SCHED_RR at priority; says in missing why it could not.
+bool ScheduleRoundRobin(int priority, std::string& missing) {
   sched_param parameter{};
-  parameter.sched_priority = kLoopRealtimePriority;
+  parameter.sched_priority = priority;
   // SCHED_RESET_ON_FORK: the threads made from here on start at normal priority.
   if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0) return true;
   const int error = errno;
@@ -67,7 +73,7 @@ bool ScheduleRealtime(std::string& missing) {
   getrlimit(RLIMIT_RTPRIO, &limit);
   if (error == EPERM) {
     missing = "normal priority: no CAP_SYS_NICE, and the realtime priority limit is " + LimitText(limit.rlim_cur) +
-              " (SCHED_RR " + std::to_string(kLoopRealtimePriority) + " needs at least that)";
+              " (SCHED_RR " + std::to_string(priority) + " needs at least that)";
   } else {
     missing = std::string("normal priority: ") + std::strerror(error);
   }
@@ -81,7 +87,8 @@ RealtimeOutcome EnterRealtime() {
   std::string memoryMissing;
   std::string scheduleMissing;
   outcome.memoryLocked = LockMemory(memoryMissing);
-  outcome.scheduled = ScheduleRealtime(scheduleMissing);
+  outcome.scheduled = ScheduleRoundRobin(kLoopRealtimePriority, scheduleMissing);
+  loopIsRealtime = outcome.scheduled;
   outcome.missing = memoryMissing;
   if (!scheduleMissing.empty()) outcome.missing += (outcome.missing.empty() ? "" : "; ") + scheduleMissing;
   if (outcome.missing.empty()) {
@@ -90,6 +97,14 @@ RealtimeOutcome EnterRealtime() {
     base::LogWarning("realtime: " + outcome.missing);
   }
   return outcome;
+}
+
+void ScheduleDeviceWriter() {
+  if (!loopIsRealtime) return;
+  std::string missing;
+  if (ScheduleRoundRobin(kDeviceWriterRealtimePriority, missing)) return;
+  if (writerRefusalLogged.test_and_set()) return;
+  base::LogWarning("realtime: the device writers stay at " + missing);
 }
 
 }  // namespace platform::linux_backend

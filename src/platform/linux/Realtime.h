@@ -11,6 +11,10 @@ namespace platform::linux_backend {
 // The low realtime priority of the loop's thread: above every ordinary process, below
 // the kernel's own threads and whatever else a machine runs realtime.
 constexpr int kLoopRealtimePriority = 5;
+// The device writers carry the heartbeat from the loop to the device, so under load they
+// must not wait behind ordinary work either; one below the loop, so that they never
+// delay it. A writer spends its time asleep in write(), and cannot hog a core.
+constexpr int kDeviceWriterRealtimePriority = kLoopRealtimePriority - 1;
 
 struct RealtimeOutcome {
   bool memoryLocked = false;
@@ -20,10 +24,15 @@ struct RealtimeOutcome {
 
 // Locks the process's memory (only when no limit can make a later allocation fail)
 // and schedules the calling thread SCHED_RR at kLoopRealtimePriority. Threads that it
-// makes afterwards start at normal priority again, so the helpers (resolver, device
-// writers, log, syncer) never compete with the loop. Without the rights it logs once
-// what is missing and leaves things as they were. Call it before the loop runs, from
-// the loop's thread.
+// makes afterwards start at normal priority again, so the helpers (resolver, log,
+// syncer) never compete with the loop; the device writers raise themselves (below).
+// Without the rights it logs once what is missing and leaves things as they were. Call
+// it before the loop runs, from the loop's thread.
 RealtimeOutcome EnterRealtime();
+
+// Called by a device writer's thread as it starts: once the loop runs realtime, the
+// calling thread runs SCHED_RR at kDeviceWriterRealtimePriority; otherwise it stays as
+// it is. The first time that cannot be done, the log says why.
+void ScheduleDeviceWriter();
 
 }  // namespace platform::linux_backend

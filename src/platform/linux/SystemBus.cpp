@@ -12,7 +12,9 @@ namespace platform::linux_backend {
 namespace {
 
 constexpr EventLoop::Milliseconds kFirstRetryDelay{250};
-constexpr EventLoop::Milliseconds kLongestRetryDelay{2000};
+// Where there is no bus at all (a container, a minimal system), trying every few seconds
+// would wake the program for nothing for as long as it runs.
+constexpr EventLoop::Milliseconds kLongestRetryDelay{60'000};
 
 }  // namespace
 

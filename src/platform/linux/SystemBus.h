@@ -16,9 +16,9 @@ namespace platform::linux_backend {
 //
 // A unit started early at boot runs before the bus does, and the bus daemon can go away
 // and come back: while there is no connection it tries again, soon at first and then
-// at most every few seconds, and it tells its watchers of each new connection. Nothing
-// here waits on the bus: the connection is never flushed, not even at exit, since a
-// hung daemon would hold the program there for good.
+// less and less often, down to once a minute, and it tells its watchers of each new
+// connection. Nothing here waits on the bus: the connection is never flushed, not even
+// at exit, since a hung daemon would hold the program there for good.
 class SystemBus {
  public:
   explicit SystemBus(SdEventLoop& loop);

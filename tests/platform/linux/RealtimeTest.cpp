@@ -1,20 +1,32 @@
 #include "platform/linux/Realtime.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "StandardErrorCapture.h"
+#include "base/Log.h"
+#include "platform/linux/HidReportWriter.h"
 
 namespace {
 
 using platform::linux_backend::EnterRealtime;
+using platform::linux_backend::HidReportWriter;
+using platform::linux_backend::kDeviceWriterRealtimePriority;
 using platform::linux_backend::RealtimeOutcome;
+using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
@@ -26,6 +38,8 @@ enum Check : int {
   kNamesPriorityRight = 1 << 4,
   kNamesMemlockLimit = 1 << 5,
   kLockedPagesShown = 1 << 6,
+  kWriterJustBelowLoop = 1 << 7,
+  kWriterIsNormal = 1 << 8,
 };
 
 // The sanitizers' runtimes make mlockall do nothing (they say so once), so a sanitizer
@@ -38,15 +52,46 @@ constexpr int kLockedPagesShownHere = kLockedPagesShown;
 
 // Runs body in a child process, so that this test process keeps its own policy and
 // memory; gives the checks the child reported.
+// The checks come through a pipe: they need more bits than an exit status holds.
 int InChild(const std::function<int()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
   const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (child == 0) {
+    const int checks = body();
+    _exit(write(channel[1], &checks, sizeof checks) == sizeof checks ? 0 : 1);
+  }
+  close(channel[1]);
+  int checks = -1;
+  if (read(channel[0], &checks, sizeof checks) != sizeof checks) checks = -1;
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  return checks;
 }
 
 int Policy() { return sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }
+
+struct Scheduling {
+  int policy = -1;
+  int priority = -1;
+};
+
+// As a device writer's thread is scheduled when it makes a write.
+Scheduling WriterScheduling() {
+  Scheduling seen;
+  HidReportWriter writer(
+      "writer",
+      [&seen](const HidReportWriter::Report&) {
+        sched_param parameter{};
+        sched_getparam(0, &parameter);
+        seen = {Policy(), parameter.sched_priority};
+        return 0;
+      },
+      std::make_shared<std::atomic<std::uint64_t>>(0));
+  writer.Command({0, 1});
+  writer.AwaitWrites(10s);
+  return seen;
+}
 
 long LockedKb() {
   std::ifstream status("/proc/self/status");
@@ -64,20 +109,24 @@ int Observe(const RealtimeOutcome& outcome) {
   int helperPolicy = -1;
   std::thread([&helperPolicy] { helperPolicy = Policy(); }).join();
   if (helperPolicy == SCHED_OTHER) checks |= kHelperIsNormal;
+  const Scheduling writer = WriterScheduling();
+  if (writer.policy == SCHED_RR && writer.priority == kDeviceWriterRealtimePriority) checks |= kWriterJustBelowLoop;
+  if (writer.policy == SCHED_OTHER) checks |= kWriterIsNormal;
   if (outcome.missing.find("CAP_SYS_NICE") != std::string::npos) checks |= kNamesPriorityRight;
   if (outcome.missing.find("memlock limit") != std::string::npos) checks |= kNamesMemlockLimit;
   if (LockedKb() > 0) checks |= kLockedPagesShown;
   return checks;
 }
 
-TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryAndItsHelpersDoNot) {
+TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryTheWritersJustBelowAndOtherHelpersNormal) {
   if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR and an unlimited memlock limit need root here";
   const int checks = InChild([] {
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_MEMLOCK, &unlimited);
     return Observe(EnterRealtime());
   });
-  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kLockedPagesShownHere);
+  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kWriterJustBelowLoop |
+                        kLockedPagesShownHere);
 }
 
 // A small memlock limit would make a later thread's stack fail to map, so memory stays
@@ -92,7 +141,38 @@ TEST(RealtimeTest, WithoutTheRightsItSaysWhatIsMissingAndChangesNothing) {
     if (geteuid() == 0 && setresuid(kNobody, kNobody, kNobody) != 0) return 0;
     return Observe(EnterRealtime());
   });
-  EXPECT_EQ(checks, kHelperIsNormal | kNamesPriorityRight | kNamesMemlockLimit);
+  EXPECT_EQ(checks, kHelperIsNormal | kWriterIsNormal | kNamesPriorityRight | kNamesMemlockLimit);
+}
+
+// Lowers a capability from this thread's effective set, and so from the threads it
+// makes afterwards.
+bool LowerCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, sets) != 0) return false;
+  sets[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+  return syscall(SYS_capset, &header, sets) == 0;
+}
+
+// The right lost after the loop went realtime: the writers write on at normal
+// priority, and the log says so once, not for every device.
+TEST(RealtimeTest, AWriterThatCannotFollowTheLoopWritesOnAndTheLogSaysSoOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR for the loop needs root here";
+  const fakes::ChildOutput output = fakes::StandardErrorOfChild([] {
+    if (!EnterRealtime().scheduled) _exit(2);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_RTPRIO, &none) != 0 || !LowerCapability(CAP_SYS_NICE)) _exit(3);
+    for (int writer = 0; writer < 2; ++writer) {
+      if (WriterScheduling().policy != SCHED_OTHER) _exit(4);
+    }
+    base::FlushLog();
+  });
+  ASSERT_TRUE(WIFEXITED(output.status));
+  ASSERT_EQ(WEXITSTATUS(output.status), 0);
+  const std::string refusal = "the device writers stay at normal priority";
+  const auto first = output.text.find(refusal);
+  EXPECT_NE(first, std::string::npos) << output.text;
+  EXPECT_EQ(output.text.find(refusal, first + 1), std::string::npos) << output.text;
 }
 
 }  // namespace
