@@ -4,7 +4,7 @@
 // window manager keeps it (WM_STATE), the icon among the tray's windows, the window's
 // pixels, the clipboard as another client pastes it, and clicks and keys through the
 // server. Needs root, /dev/fuse, Xvfb, icewm, trayer, xdotool, xclip, netpbm and the X
-// utilities (xprop, xwininfo, xwd).
+// utilities (xprop, xwininfo, xwd, xev).
 
 #include <algorithm>
 #include <cstdint>
@@ -37,7 +37,7 @@ constexpr int kTrayMenuItems = 2;
 
 const std::vector<std::string> kDesktopTools = {"/usr/bin/icewm",   "/usr/bin/trayer", "/usr/bin/xdotool",
                                                 "/usr/bin/xprop",   "/usr/bin/xwininfo", "/usr/bin/xclip",
-                                                "/usr/bin/xwd",     "/usr/bin/xwdtopnm"};
+                                                "/usr/bin/xwd",     "/usr/bin/xwdtopnm", "/usr/bin/xev"};
 
 std::optional<std::string> DesktopUnavailableReason() {
   if (const auto why = emulator::XvfbServer::UnavailableReason()) return why;
@@ -130,6 +130,8 @@ std::vector<Patch> PatchesOf(const Screenshot& shot, std::uint32_t colour, std::
 // An X server with a window manager, and a tray on demand; the X tools run as its
 // clients.
 class Desktop {
+  static constexpr char kListenerProbe[] = "_KESTRUNE_TEST_PROBE";
+
  public:
   Desktop() : folder_("kestrune-desktop-") {
     // icewm's task bar has a tray of its own: without it, whether there is a tray is
@@ -144,10 +146,23 @@ class Desktop {
   bool Managed() const { return managed_; }
   std::string WindowManagerErrors() const { return emulator::ReadTextFile(ErrorsOf("icewm")); }
 
-  void StartTray() {
+  // Returns once the tray has taken the tray selection and said so to the display's
+  // clients (the MANAGER message on the root window): from then on a program that asks
+  // finds it. False when it did not within the deadline.
+  bool StartTray() {
+    const std::string heard = (folder_.Path() / "root.events").string();
+    emulator::ChildProcess listener({"/usr/bin/xev", "-root", "-event", "structure", "-event", "property"},
+                                    Environment(), heard, ErrorsOf("xev"));
+    // The listener hears the root window once it hears a property of ours change there.
+    const bool listening = e2e::WaitUntil([&] {
+      Run({"/usr/bin/xprop", "-root", "-format", kListenerProbe, "8s", "-set", kListenerProbe, "1"});
+      return emulator::ReadTextFile(heard).find(std::string("(") + kListenerProbe + ")") != std::string::npos;
+    });
+    if (!listening) return false;
     tray_ = Start({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                    "--heighttype", "pixel", "--height", "24"},
                   "trayer");
+    return e2e::WaitUntil([&] { return emulator::ReadTextFile(heard).find("(MANAGER)") != std::string::npos; });
   }
 
   // What the tool wrote to its standard output when it succeeded.
@@ -345,7 +360,7 @@ class TrayTest : public e2e::WithEmulator<> {
 // Started hidden, the program is only its icon; a double click on it shows the window,
 // whose title bar offers a minimise and no close; a second double click hides it.
 TEST_F(TrayTest, StartedHiddenItIsOnlyTheTraysIconThatADoubleClickShowsAndHides) {
-  desktop().StartTray();
+  ASSERT_TRUE(desktop().StartTray()) << "the tray did not come up";
   Tick({"KS_hide"});
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   const auto icon = WaitForTrayIcon();
@@ -408,7 +423,7 @@ TEST_F(TrayTest, ATrayThatComesAfterTheProgramIsUsed) {
   ASSERT_TRUE(Logged(kTrayMissing)) << Errors();
   ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
 
-  desktop().StartTray();
+  ASSERT_TRUE(desktop().StartTray()) << "the tray did not come up";
   // Once the program has seen the tray it puts its icon there afresh.
   ASSERT_TRUE(Logged(kTrayAppeared)) << Errors();
   const auto icon = WaitForTrayIcon();
@@ -428,7 +443,7 @@ TEST_F(TrayTest, ATrayThatComesAfterTheProgramIsUsed) {
 // and hides it again; "Закрыть программу" asks first, and once the user says yes the
 // program turns the watchdog off and ends.
 TEST_F(TrayTest, TheTraysMenuShowsHidesAndEndsTheProgram) {
-  desktop().StartTray();
+  ASSERT_TRUE(desktop().StartTray()) << "the tray did not come up";
   Tick({"KS_hide"});
   const std::uint64_t from = NextSeq();
   ASSERT_NO_FATAL_FAILURE(StartProgram());
