@@ -35,9 +35,9 @@ constexpr int kShowHideItem = 0;
 constexpr int kCloseItem = 1;
 constexpr int kTrayMenuItems = 2;
 
-const std::vector<std::string> kDesktopTools = {"/usr/bin/icewm",   "/usr/bin/trayer", "/usr/bin/xdotool",
-                                                "/usr/bin/xprop",   "/usr/bin/xwininfo", "/usr/bin/xclip",
-                                                "/usr/bin/xwd",     "/usr/bin/xwdtopnm", "/usr/bin/xev"};
+const std::vector<std::string> kDesktopTools = {"/usr/bin/icewm", "/usr/bin/trayer",   "/usr/bin/xdotool",
+                                                "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/xclip",
+                                                "/usr/bin/xwd",   "/usr/bin/xwdtopnm", "/usr/bin/xev"};
 
 std::optional<std::string> DesktopUnavailableReason() {
   if (const auto why = emulator::XvfbServer::UnavailableReason()) return why;
@@ -53,9 +53,12 @@ enum class WindowState { kNormal, kIconic, kWithdrawn };
 
 const char* Name(WindowState state) {
   switch (state) {
-    case WindowState::kNormal: return "Normal";
-    case WindowState::kIconic: return "Iconic";
-    case WindowState::kWithdrawn: return "Withdrawn";
+    case WindowState::kNormal:
+      return "Normal";
+    case WindowState::kIconic:
+      return "Iconic";
+    case WindowState::kWithdrawn:
+      return "Withdrawn";
   }
   return "?";
 }
@@ -72,7 +75,8 @@ struct Screenshot {
     std::string magic;
     int maxValue = 0;
     Screenshot shot;
-    if (!(in >> magic >> shot.width >> shot.height >> maxValue) || magic != "P6" || maxValue != 255) return std::nullopt;
+    if (!(in >> magic >> shot.width >> shot.height >> maxValue) || magic != "P6" || maxValue != 255)
+      return std::nullopt;
     in.get();  // the one white-space byte before the pixels
     const auto start = static_cast<std::size_t>(in.tellg());
     const auto size = static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3;
@@ -101,7 +105,9 @@ struct Patch {
 std::vector<Patch> PatchesOf(const Screenshot& shot, std::uint32_t colour, std::size_t minPixels = 50) {
   std::vector<Patch> patches;
   std::vector<bool> seen(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
-  const auto index = [&](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x); };
+  const auto index = [&](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x);
+  };
   for (int y0 = 0; y0 < shot.height; ++y0) {
     for (int x0 = 0; x0 < shot.width; ++x0) {
       if (seen[index(x0, y0)] || shot.At(x0, y0) != colour) continue;
@@ -114,7 +120,8 @@ std::vector<Patch> PatchesOf(const Screenshot& shot, std::uint32_t colour, std::
         pending.pop_back();
         ++pixels;
         patch = {std::min(patch.left, x), std::min(patch.top, y), std::max(patch.right, x), std::max(patch.bottom, y)};
-        for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+        for (const auto& [nx, ny] :
+             {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
           if (nx < 0 || ny < 0 || nx >= shot.width || ny >= shot.height || seen[index(nx, ny)]) continue;
           if (shot.At(nx, ny) != colour) continue;
           seen[index(nx, ny)] = true;
@@ -139,7 +146,9 @@ class Desktop {
     fs::create_directories(folder_.Path() / "icewm");
     std::ofstream(folder_.Path() / "icewm" / "preferences") << "TaskBarEnableSystemTray=0\n";
     windowManager_ = Start({"/usr/bin/icewm"}, "icewm", {"ICEWM_PRIVCFG=" + (folder_.Path() / "icewm").string()});
-    managed_ = e2e::WaitUntil([this] { return Run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).has_value(); });
+    managed_ = e2e::WaitUntil([this] {
+      return Run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).has_value();
+    });
   }
 
   const std::string& Display() const { return server_.Display(); }
@@ -202,9 +211,10 @@ class Desktop {
     return WindowState::kWithdrawn;
   }
 
-  // What the server holds of the program's windows, for a failure's message.
-  std::string ProgramWindows() const {
-    std::string text;
+  // What the server holds of the program's windows, and whether the window manager
+  // still runs, for a failure's message.
+  std::string Describe() const {
+    std::string text = windowManager_->Running() ? "icewm runs\n" : "icewm has ended: " + WindowManagerErrors() + "\n";
     const auto windows = Run({"/usr/bin/xdotool", "search", "--classname", "^kestrune$"});
     std::istringstream ids(windows.value_or(""));
     for (std::string id; ids >> id;) {
@@ -237,7 +247,8 @@ class Desktop {
   // menu that opens (its items are of one height, one under the other). False when no
   // menu opened or it did not close after the click.
   bool ChooseFromMenu(const std::string& window, int x, int y, int item, int items) const {
-    if (!Run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "3"})) {
+    if (!Run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+              "3"})) {
       return false;
     }
     std::optional<std::string> menu;
@@ -263,7 +274,8 @@ class Desktop {
     for (std::string id; ids >> id;) {
       const auto attributes = Run({"/usr/bin/xwininfo", "-id", id}).value_or("");
       if (attributes.find("Override Redirect State: yes") == std::string::npos) continue;
-      const auto properties = Run({"/usr/bin/xprop", "-id", id, "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"}).value_or("");
+      const auto properties =
+          Run({"/usr/bin/xprop", "-id", id, "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"}).value_or("");
       if (properties.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos &&
           properties.find("_NET_WM_WINDOW_TYPE_TOOLTIP") == std::string::npos) {
         return id;
@@ -294,9 +306,7 @@ class Desktop {
   }
 
   // The clipboard's text as another client pastes it.
-  std::optional<std::string> Clipboard() const {
-    return Run({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
-  }
+  std::optional<std::string> Clipboard() const { return Run({"/usr/bin/xclip", "-o", "-selection", "clipboard"}); }
 
  private:
   std::vector<std::string> Environment() const {
@@ -365,10 +375,10 @@ TEST_F(TrayTest, StartedHiddenItIsOnlyTheTraysIconThatADoubleClickShowsAndHides)
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   const auto icon = WaitForTrayIcon();
   ASSERT_TRUE(icon) << "no icon in the tray\n" << Errors();
-  EXPECT_EQ(Name(desktop().MainWindow()), std::string("Withdrawn"));
+  EXPECT_EQ(Name(desktop().MainWindow()), std::string("Withdrawn")) << desktop().Describe();
 
   ASSERT_TRUE(desktop().DoubleClick(*icon));
-  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
   const auto window = desktop().ShownMainWindow();
   ASSERT_TRUE(window);
   const std::string actions = desktop().Run({"/usr/bin/xprop", "-id", *window, "_NET_WM_ALLOWED_ACTIONS"}).value_or("");
@@ -376,7 +386,7 @@ TEST_F(TrayTest, StartedHiddenItIsOnlyTheTraysIconThatADoubleClickShowsAndHides)
   EXPECT_EQ(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
 
   ASSERT_TRUE(desktop().DoubleClick(*icon));
-  EXPECT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().ProgramWindows() << Errors();
+  EXPECT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().Describe() << Errors();
 }
 
 struct NoTrayCase {
@@ -393,12 +403,12 @@ TEST_P(NoTrayTest, TheWindowStaysShownAndMinimisesToTheTaskBar) {
   const std::uint64_t from = NextSeq();
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   ASSERT_TRUE(Logged(kTrayMissing)) << Errors();
-  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
 
   const auto window = desktop().ShownMainWindow();
   ASSERT_TRUE(window);
   ASSERT_TRUE(desktop().Run({"/usr/bin/xdotool", "windowminimize", *window}));
-  EXPECT_TRUE(desktop().Becomes(WindowState::kIconic)) << desktop().ProgramWindows();
+  EXPECT_TRUE(desktop().Becomes(WindowState::kIconic)) << desktop().Describe();
 
   // The program asks for a tray every 2 s: after a few of its questions, all still
   // answered no, the missing tray has been logged once.
@@ -421,22 +431,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoTrayTest,
 TEST_F(TrayTest, ATrayThatComesAfterTheProgramIsUsed) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   ASSERT_TRUE(Logged(kTrayMissing)) << Errors();
-  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
 
   ASSERT_TRUE(desktop().StartTray()) << "the tray did not come up";
   // Once the program has seen the tray it puts its icon there afresh.
   ASSERT_TRUE(Logged(kTrayAppeared)) << Errors();
   const auto icon = WaitForTrayIcon();
   ASSERT_TRUE(icon) << "no icon in the tray\n" << Errors();
-  EXPECT_EQ(Name(desktop().MainWindow()), std::string("Normal"));
+  EXPECT_EQ(Name(desktop().MainWindow()), std::string("Normal")) << desktop().Describe();
 
   const auto window = desktop().ShownMainWindow();
   ASSERT_TRUE(window);
   ASSERT_TRUE(desktop().Run({"/usr/bin/xdotool", "windowminimize", *window}));
-  ASSERT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().Describe() << Errors();
 
   ASSERT_TRUE(desktop().DoubleClick(*icon));
-  EXPECT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
+  EXPECT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
 }
 
 // The tray's menu as the user reaches it: "Показать/Скрыть" shows the hidden window
@@ -449,17 +459,18 @@ TEST_F(TrayTest, TheTraysMenuShowsHidesAndEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   const auto icon = WaitForTrayIcon();
   ASSERT_TRUE(icon) << "no icon in the tray\n" << Errors();
-  ASSERT_EQ(Name(desktop().MainWindow()), std::string("Withdrawn"));
+  ASSERT_EQ(Name(desktop().MainWindow()), std::string("Withdrawn")) << desktop().Describe();
 
   ASSERT_TRUE(ChooseFromTrayMenu(*icon, kShowHideItem));
-  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
   ASSERT_TRUE(ChooseFromTrayMenu(*icon, kShowHideItem));
-  ASSERT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().Describe() << Errors();
 
   ASSERT_TRUE(ChooseFromTrayMenu(*icon, kCloseItem));
   std::optional<std::string> question;
   ASSERT_TRUE(e2e::WaitUntil([&] { return (question = desktop().FocusedQuestion()).has_value(); }))
-      << "no question before closing\n" << Errors();
+      << "no question before closing\n"
+      << Errors();
   ASSERT_TRUE(program_->Running()) << "ended before the answer\n" << Errors();
   // Its default button is the yes.
   ASSERT_TRUE(desktop().PressKey("Return"));
@@ -489,7 +500,7 @@ TEST_F(TrayTest, EachContactsMenuPutsItsTextOnTheClipboard) {
       {"MessengerLogin", 0xe8762c, 0, MessengerLogin},
   };
   ASSERT_NO_FATAL_FAILURE(StartProgram());
-  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().ProgramWindows() << Errors();
+  ASSERT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
   const auto window = desktop().ShownMainWindow();
   ASSERT_TRUE(window);
 
@@ -515,7 +526,8 @@ TEST_F(TrayTest, EachContactsMenuPutsItsTextOnTheClipboard) {
     ASSERT_TRUE(desktop().ChooseFromMenu(*window, picture->CentreX(), picture->CentreY(), 0, 1));
     std::string pasted;
     EXPECT_TRUE(e2e::WaitUntil([&] { return (pasted = desktop().Clipboard().value_or("")) == c.text; }))
-        << "pasted: " << pasted << "\n" << Errors();
+        << "pasted: " << pasted << "\n"
+        << Errors();
   }
 }
 
