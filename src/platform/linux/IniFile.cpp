@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "platform/linux/DurabilitySyncer.h"
+#include "platform/linux/FileWorker.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/IniPath.h"
 #include "platform/linux/Windows1251.h"
@@ -206,7 +206,7 @@ bool CreateFile(const std::string& path, std::string_view content, std::string& 
     return false;
   }
   if (WriteAll(file.get(), content)) {
-    DurabilitySyncer::Shared().SyncLater(std::move(file), FolderOf(path));
+    FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   problem = ErrorText(errno);
@@ -230,7 +230,7 @@ bool RewriteInPlace(const std::string& path, const struct stat& old, std::string
     return false;
   }
   if (WriteAll(file.get(), content) && ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0) {
-    DurabilitySyncer::Shared().SyncLater(std::move(file), {});
+    FileWorker::Shared().SyncLater(std::move(file), {});
     return true;
   }
   problem = ErrorText(errno);
