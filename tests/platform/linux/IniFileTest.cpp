@@ -14,6 +14,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AccessAsNobody.h"
@@ -21,9 +22,12 @@
 #include "FakeEventLoop.h"
 #include "FakeSettings.h"
 #include "FileSizeLimit.h"
+#include "HeldFileWorker.h"
 #include "TempFolder.h"
+#include "base/Dispatch.h"
 #include "base/Log.h"
 #include "platform/linux/IniFile.h"
+#include "platform/linux/SdEventLoop.h"
 
 namespace {
 
@@ -34,6 +38,7 @@ constexpr char kDefault[] = "default";
 // The outcome of every write is what these tests look at: it is waited for, however
 // busy the machine.
 constexpr std::chrono::seconds kInTime{60};
+constexpr std::chrono::milliseconds kNoWait{0};
 
 class IniFileTest : public ::testing::Test {
  protected:
@@ -243,6 +248,59 @@ TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
   EXPECT_EQ(ReadBytes(real), "[S]\nk=1\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// ---- writes behind a slow disk
+
+// Writes that come late to their callers still apply, in the order made, each on what
+// the one before left; a read waits for them.
+TEST_F(IniFileTest, LateWritesApplyInOrderAndAReadSeesThem) {
+  HeldFileWorker held;
+  for (const char* key : {"k0", "k1", "k2"}) IniFile(path_, nullptr, kNoWait).WriteString("S", key, key);
+  IniFile(path_, nullptr, kNoWait).WriteString("S", "k0", "last");
+  EXPECT_FALSE(fs::exists(path_));
+  std::thread release([&held] { held.Release(); });
+  EXPECT_EQ(Read("S", "k0"), "last");
+  release.join();
+  EXPECT_EQ(ReadBytes(path_), "[S]\r\nk0=last\r\nk1=k1\r\nk2=k2\r\n");
+}
+
+// A refusal that comes after its caller went on is logged and shown through the error
+// display on the loop's thread, and the writes after it still apply; once the loop is
+// gone, a late refusal is only logged.
+TEST_F(IniFileTest, ALateRefusalIsLoggedAndShownOnTheLoopsThread) {
+  fs::create_directory(path_);
+  const std::string other = folder_ / "other.ini";
+  platform::linux_backend::SdEventLoop loop;
+  const auto refusals = std::make_shared<platform::linux_backend::LateWriteRefusals>(loop);
+  std::vector<std::string> shown;
+  const auto previous =
+      base::SetUncaughtErrorDisplay([&shown](const std::string& message) { shown.push_back(message); });
+  ::testing::internal::CaptureStderr();
+  {
+    HeldFileWorker held;
+    IniFile(path_, refusals, kNoWait).WriteString("S", "k", "1");
+    IniFile(other, refusals, kNoWait).WriteString("S", "k", "1");
+  }
+  ASSERT_TRUE(platform::linux_backend::FileWorker::Shared().WaitForEdits(kInTime));
+  EXPECT_EQ(shown, std::vector<std::string>{});
+  loop.RunPending();
+  EXPECT_EQ(shown, std::vector<std::string>{"Unable to write to " + path_});
+  EXPECT_EQ(ReadBytes(other), "[S]\r\nk=1\r\n");
+
+  refusals->Detach();
+  {
+    HeldFileWorker held;
+    IniFile(path_, refusals, kNoWait).WriteString("S", "k", "2");
+  }
+  ASSERT_TRUE(platform::linux_backend::FileWorker::Shared().WaitForEdits(kInTime));
+  loop.RunPending();
+  EXPECT_EQ(shown.size(), 1u);
+  base::FlushLog();
+  const std::string refused = "settings file write refused: " + path_ + ": not a regular file\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            refused + "error shown: Unable to write to " + path_ + "\n" + refused);
+  base::SetUncaughtErrorDisplay(previous);
 }
 
 // ---- refused writes
