@@ -26,6 +26,7 @@
 #include "platform/linux/DeviceChangeMonitor.h"
 #include "platform/linux/DisplayAdapterPresenceCheck.h"
 #include "platform/linux/ExecutablePath.h"
+#include "platform/linux/FileWorker.h"
 #include "platform/linux/HidrawController.h"
 #include "platform/linux/IcmpEchoClient.h"
 #include "platform/linux/IniFile.h"
@@ -57,6 +58,9 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2};
 constexpr std::chrono::seconds kCommandDeadline{10};
 // Start-up, the first device change and the watchdogs present at start done by then.
 constexpr std::chrono::seconds kStartupPagesReleaseDelay{5};
+// The loop is done by then, so no heartbeat waits for it; a session's end gives little
+// more.
+constexpr std::chrono::seconds kEditsAtEndWait{1};
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -83,7 +87,7 @@ struct Program::Parts {
         hid(loop, deviceNotices.HidNodeNotices(), watchdog::kWatchdogProduct),
         adapterPresence(loop, deviceNotices, [this] { deviceNotices.NoteChange(); }),
         configHome(XdgConfigHome()),
-        settings(executable, configHome),
+        settings(executable, configHome, loop),
         autostart(executable, AutostartFolder(configHome)),
         icmp(loop),
         reboot(systemBus, kernelRestart),
@@ -178,8 +182,14 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
   parts.statusWatches.push_back(parts.mainForm.JvTrayIcon1.Observe(refreshStatus));
 }
 
-// However the loop ended (the session, the tray's close command, the countdown).
-Program::~Program() { parts_->serviceManager.Stopping(); }
+// However the loop ended (the session, the tray's close command, the countdown). The
+// settings and autostart edits queued before the end are still written, for a short
+// while at most: past it the program ends all the same, the edit under way finishes in
+// the kernel, and those behind it are lost, as a crash at that moment would lose them.
+Program::~Program() {
+  parts_->serviceManager.Stopping();
+  if (!FileWorker::Shared().WaitForEdits(kEditsAtEndWait)) base::LogWarning("file edits queued at the end are lost");
+}
 
 SdEventLoop& Program::Loop() { return parts_->loop; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <functional>
@@ -94,7 +95,10 @@ class SettingsTest : public ::testing::Test {
   TempFolder folder_;
   std::string iniPath_ = folder_ / "bin/KS.ini";
   fakes::FakeServices fakes_;
-  platform::linux_backend::IniFiles settings_{fakes_.executable, folder_ / "config"};
+  // Every write's outcome is waited for, however busy the machine: it is what these
+  // tests look at.
+  platform::linux_backend::IniFiles settings_{fakes_.executable, folder_ / "config", fakes_.loop,
+                                              std::chrono::seconds(60)};
   Services services_ = fakes_.With({.settings = &settings_});
   std::unique_ptr<fakes::FakeWindows> windows_;
 };

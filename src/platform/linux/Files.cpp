@@ -1,6 +1,6 @@
 #include "platform/linux/Files.h"
 
-#include "platform/linux/DurabilitySyncer.h"
+#include "platform/linux/FileWorker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -152,7 +152,7 @@ bool WriteThroughTemporary(const std::string& path, std::string_view content, mo
   const bool written = (!owner || ::fchown(file.get(), owner->user, owner->group) == 0) &&
                        WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    DurabilitySyncer::Shared().SyncLater(std::move(file), FolderOf(path));
+    FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   const int error = errno;

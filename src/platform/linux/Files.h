@@ -78,7 +78,7 @@ bool FollowTrustedLinks(const std::string& path, std::string& target, bool& thro
 
 // Writes a whole new file through a temporary file beside it, so that the path shows
 // either the old file or the whole new one, never a part. The file and then its folder
-// are synced afterwards by the durability syncer, off the caller's thread. The new file
+// are synced afterwards on the file worker's thread. The new file
 // gets the mode and, when given, the owner. False with errno set when any step fails.
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner = std::nullopt);

@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Dispatch.h"
 #include "base/Log.h"
-#include "platform/linux/DurabilitySyncer.h"
+#include "platform/linux/FileWorker.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/IniPath.h"
 #include "platform/linux/Windows1251.h"
@@ -206,7 +207,7 @@ bool CreateFile(const std::string& path, std::string_view content, std::string& 
     return false;
   }
   if (WriteAll(file.get(), content)) {
-    DurabilitySyncer::Shared().SyncLater(std::move(file), FolderOf(path));
+    FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   problem = ErrorText(errno);
@@ -230,7 +231,7 @@ bool RewriteInPlace(const std::string& path, const struct stat& old, std::string
     return false;
   }
   if (WriteAll(file.get(), content) && ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0) {
-    DurabilitySyncer::Shared().SyncLater(std::move(file), {});
+    FileWorker::Shared().SyncLater(std::move(file), {});
     return true;
   }
   problem = ErrorText(errno);
@@ -288,10 +289,27 @@ bool Write(const std::string& path, const std::string& section, const std::strin
   return ReplaceFile(target, file.status, updated, problem);
 }
 
+void Refused(const std::string& path, const std::string& problem) {
+  base::LogWarning("settings file write refused: " + path + ": " + problem);
+}
+
 }  // namespace
+
+void LateWriteRefusals::Show(const std::string& message) {
+  const std::lock_guard lock(mutex_);
+  if (loop_ != nullptr) loop_->Post([message] { base::ShowUncaughtError(message); });
+}
+
+void LateWriteRefusals::Detach() {
+  const std::lock_guard lock(mutex_);
+  loop_ = nullptr;
+}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
+  if (!FileWorker::Shared().WaitForEdits(kReadWaitForWrites)) {
+    base::LogWarning("settings file read before the writes queued are done: reading what is on disk: " + path_);
+  }
   const FileContent file = ReadRegularFile(path_, kReadLimit);
   if (file.outcome != FileContent::Outcome::kRead) return defaultValue;
   const KeyPlace place =
@@ -300,24 +318,36 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  std::string problem;
-  if (!Write(path_, section, key, value, problem)) {
-    base::LogWarning("settings file write refused: " + path_ + ": " + problem);
+  const FileWorker::Outcome outcome = FileWorker::Shared().EditWithin(
+      [path = path_, section, key, value]() -> std::optional<std::string> {
+        std::string problem;
+        if (Write(path, section, key, value, problem)) return std::nullopt;
+        return problem;
+      },
+      outcomeWait_,
+      [path = path_, lateRefusals = lateRefusals_](const std::string& problem) {
+        Refused(path, problem);
+        if (lateRefusals) lateRefusals->Show(platform::SettingsWriteError(path).what());
+      });
+  if (outcome.refusal) {
+    Refused(path_, *outcome.refusal);
     throw platform::SettingsWriteError(path_);
   }
 }
 
 std::string IniFiles::IniPath() const {
   std::string path = SettingsFilePath(executable_.Path(), configHome_);
-  // The first call is the start-up read's: no write of ours runs yet, so what a writer
-  // killed halfway left beside the file can go.
+  // Queued with the writes, so that none of ours to the file runs meanwhile: what a
+  // writer killed halfway left beside it can go.
   if (path != announcedPath_) {
     announcedPath_ = path;
     base::LogInfo("settings file: " + path);
-    std::string target;
-    bool throughLink = false;
-    std::string problem;
-    if (FollowTrustedLinks(path, target, throughLink, problem)) RemoveStaleTemporaries(target);
+    FileWorker::Shared().Edit([path] {
+      std::string target;
+      bool throughLink = false;
+      std::string problem;
+      if (FollowTrustedLinks(path, target, throughLink, problem)) RemoveStaleTemporaries(target);
+    });
   }
   return path;
 }

@@ -21,18 +21,50 @@
 // a copy of the file taken to Windows expects); the line a new one follows is ended
 // first when it ends in a CR alone, so the two are never glued into one.
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "platform/EventLoop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SettingsFile.h"
 
 namespace platform::linux_backend {
 
+// How long a write's caller waits for its outcome: a write that a calm disk takes is
+// done well within it, and a heartbeat a few milliseconds late is still on time.
+inline constexpr std::chrono::milliseconds kWriteOutcomeWait{2};
+// How long a read waits for the writes queued before it: far beyond a calm disk, and
+// short enough for a start-up read not to hold the first heartbeat for long.
+inline constexpr std::chrono::milliseconds kReadWaitForWrites{2000};
+
+// Shows the refusal of a settings write that came after its caller went on: posted to
+// the loop's thread, to the program's error display, for as long as the loop is there.
+class LateWriteRefusals {
+ public:
+  explicit LateWriteRefusals(platform::EventLoop& loop) : loop_(&loop) {}
+
+  // From any thread.
+  void Show(const std::string& message);
+  // The loop is going: a refusal from now on is only logged.
+  void Detach();
+
+ private:
+  std::mutex mutex_;
+  platform::EventLoop* loop_;
+};
+
 class IniFile : public platform::SettingsFile {
  public:
-  explicit IniFile(std::string path) : path_(std::move(path)) {}
+  // A write's refusal that comes after outcomeWait is logged, and shown through
+  // lateRefusals when given.
+  explicit IniFile(std::string path, std::shared_ptr<LateWriteRefusals> lateRefusals = nullptr,
+                   std::chrono::milliseconds outcomeWait = kWriteOutcomeWait)
+      : path_(std::move(path)), lateRefusals_(std::move(lateRefusals)), outcomeWait_(outcomeWait) {}
 
+  // Sees every write queued before it: it waits for them (kReadWaitForWrites at most,
+  // then logs and reads what is on disk).
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const override;
 
@@ -44,29 +76,47 @@ class IniFile : public platform::SettingsFile {
   // Refused, and logged: a file with no write bit (whoever asks, root too); a link
   // that another user owns, leads to another user's file or leads nowhere; a file that
   // cannot be read.
+  //
+  // All of it runs on the file worker (FileWorker), after the writes queued before it.
+  // The caller waits outcomeWait at most: a refusal by then is logged and thrown; past
+  // it the call returns, and a later refusal is logged and shown through lateRefusals.
+  // Either way the writes after it still apply, in order.
   void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
 
  private:
   std::string path_;
+  std::shared_ptr<LateWriteRefusals> lateRefusals_;
+  std::chrono::milliseconds outcomeWait_;
 };
 
 // The program's settings files: "KS.ini" at the place SettingsFilePath gives.
+// A write refused after its caller went on is shown through the loop's error display,
+// while this lives.
 class IniFiles : public platform::SettingsFiles {
  public:
-  IniFiles(const platform::ExecutablePath& executable, std::string configHome)
-      : executable_(executable), configHome_(std::move(configHome)) {}
+  IniFiles(const platform::ExecutablePath& executable, std::string configHome, platform::EventLoop& loop,
+           std::chrono::milliseconds outcomeWait = kWriteOutcomeWait)
+      : executable_(executable),
+        configHome_(std::move(configHome)),
+        lateRefusals_(std::make_shared<LateWriteRefusals>(loop)),
+        outcomeWait_(outcomeWait) {}
+  ~IniFiles() override { lateRefusals_->Detach(); }
+  IniFiles(const IniFiles&) = delete;
+  IniFiles& operator=(const IniFiles&) = delete;
 
   // Logs the place whenever it differs from the last one given, and then removes the
-  // temporary files that a writer killed halfway left beside the file: the first call is
-  // the start-up read's, before any write.
+  // temporary files that a writer killed halfway left beside the file, on the file
+  // worker, where no write of ours to it can run at the same time.
   std::string IniPath() const override;
   std::unique_ptr<platform::SettingsFile> Open(const std::string& path) const override {
-    return std::make_unique<IniFile>(path);
+    return std::make_unique<IniFile>(path, lateRefusals_, outcomeWait_);
   }
 
  private:
   const platform::ExecutablePath& executable_;
   std::string configHome_;
+  std::shared_ptr<LateWriteRefusals> lateRefusals_;
+  std::chrono::milliseconds outcomeWait_;
   mutable std::string announcedPath_;
 };
 

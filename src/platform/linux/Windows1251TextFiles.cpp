@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/linux/Files.h"
 #include "platform/linux/Windows1251.h"
@@ -18,12 +20,16 @@ constexpr mode_t kPermissionBits = 07777;
   throw TextFileError(path, why != nullptr ? why : std::strerror(error));
 }
 
-// The loop's thread is the only one that makes files, so reading the mask by setting
-// it back at once races with nobody.
+// Read, not set and set back: the file worker's thread makes files at the same time,
+// and would make them with whatever mask stood for that moment.
 mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+  constexpr std::size_t kStatusLimit = 64 * 1024;
+  constexpr mode_t kUsualUmask = 022;
+  constexpr std::string_view kField = "\nUmask:";
+  const FileContent status = ReadRegularFile("/proc/self/status", kStatusLimit);
+  const std::size_t field = status.bytes.find(kField);
+  if (field == std::string::npos) return kUsualUmask;
+  return static_cast<mode_t>(std::strtoul(status.bytes.c_str() + field + kField.size(), nullptr, 8));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/linux/FileWorker.h"
 #include "platform/linux/Files.h"
 
 namespace platform::linux_backend {
@@ -104,18 +105,21 @@ std::string DesktopExecValue(const std::string& path) {
 }
 
 void XdgAutostart::SetAutostart(const std::string& name, bool enable) {
-  // Autostart is a convenience: whatever goes wrong here is dropped without a word.
+  // Autostart is a convenience: whatever goes wrong here is dropped without a word, so
+  // the caller need not wait for the file worker, which keeps the order of the calls.
   try {
     if (folder_.empty()) return;
-    const std::string entry = folder_ + "/" + AutostartEntryFileName(name);
+    std::string entry = folder_ + "/" + AutostartEntryFileName(name);
     if (!enable) {
-      ::unlink(entry.c_str());
+      FileWorker::Shared().Edit([entry = std::move(entry)] { ::unlink(entry.c_str()); });
       return;
     }
     const std::string path = executable_.Path();
     if (path.empty()) return;
-    MakeFolders(folder_, kFolderMode);
-    WriteThroughTemporary(entry, DesktopEntry(path), kEntryMode);
+    FileWorker::Shared().Edit([folder = folder_, entry = std::move(entry), content = DesktopEntry(path)] {
+      MakeFolders(folder, kFolderMode);
+      WriteThroughTemporary(entry, content, kEntryMode);
+    });
   } catch (...) {
   }
 }

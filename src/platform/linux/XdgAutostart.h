@@ -18,7 +18,8 @@ class XdgAutostart : public platform::Autostart {
   XdgAutostart(const platform::ExecutablePath& executable, std::string autostartFolder)
       : executable_(executable), folder_(std::move(autostartFolder)) {}
 
-  // The entry is named after name; it starts the executable's whole current path.
+  // The entry is named after name; it starts the executable's whole current path. It
+  // is written or removed on the file worker, after the edits queued before.
   void SetAutostart(const std::string& name, bool enable) override;
 
  private:

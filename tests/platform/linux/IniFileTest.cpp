@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,15 +14,20 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AccessAsNobody.h"
 #include "CaseName.h"
+#include "FakeEventLoop.h"
 #include "FakeSettings.h"
 #include "FileSizeLimit.h"
+#include "HeldFileWorker.h"
 #include "TempFolder.h"
+#include "base/Dispatch.h"
 #include "base/Log.h"
 #include "platform/linux/IniFile.h"
+#include "platform/linux/SdEventLoop.h"
 
 namespace {
 
@@ -29,14 +35,18 @@ namespace fs = std::filesystem;
 using platform::linux_backend::IniFile;
 
 constexpr char kDefault[] = "default";
+// The outcome of every write is what these tests look at: it is waited for, however
+// busy the machine.
+constexpr std::chrono::seconds kInTime{60};
+constexpr std::chrono::milliseconds kNoWait{0};
 
 class IniFileTest : public ::testing::Test {
  protected:
   std::string Read(const std::string& section, const std::string& key = "CheckboxVal") const {
-    return IniFile(path_).ReadString(section, key, kDefault);
+    return IniFile(path_, nullptr, kInTime).ReadString(section, key, kDefault);
   }
   void Write(const std::string& section, const std::string& value, const std::string& key = "CheckboxVal") {
-    IniFile(path_).WriteString(section, key, value);
+    IniFile(path_, nullptr, kInTime).WriteString(section, key, value);
   }
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
@@ -117,7 +127,7 @@ class IniFileNumberTest : public IniFileTest, public ::testing::WithParamInterfa
 
 TEST_P(IniFileNumberTest, IntegersAreDecimalAndBooleansAreIntegers) {
   WriteBytes(path_, "[S]\nk=" + GetParam().stored + "\n");
-  IniFile file(path_);
+  IniFile file(path_, nullptr, kInTime);
   EXPECT_EQ(file.ReadInteger("S", "k", 7), GetParam().integer) << GetParam().stored;
   EXPECT_EQ(file.ReadBool("S", "k", false), GetParam().boolean) << GetParam().stored;
 }
@@ -136,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IniFileNumberTest,
 // ---- writing
 
 TEST_F(IniFileTest, AFirstWriteCreatesTheFileInWindowsForm) {
-  IniFile file(folder_ / "new/folders/KS.ini");
+  IniFile file(folder_ / "new/folders/KS.ini", nullptr, kInTime);
   file.WriteBool("KS_hide", "CheckboxVal", true);
   EXPECT_EQ(ReadBytes(folder_ / "new/folders/KS.ini"), "[KS_hide]\r\nCheckboxVal=1\r\n");
   EXPECT_EQ(fs::status(folder_ / "new").permissions() & fs::perms::all, fs::perms::owner_all);
@@ -206,7 +216,7 @@ TEST_F(IniFileTest, AnOptionBeforeALoneCRKeepsItsValue) {
   WriteBytes(path_, "[KS_hide]\r\nCheckboxVal=1\r");
   Write("CH_Card", "1");
   EXPECT_EQ(Read("KS_hide"), "1");
-  EXPECT_TRUE(IniFile(path_).ReadBool("KS_hide", "CheckboxVal", false));
+  EXPECT_TRUE(IniFile(path_, nullptr, kInTime).ReadBool("KS_hide", "CheckboxVal", false));
   EXPECT_EQ(ReadBytes(path_), "[KS_hide]\r\nCheckboxVal=1\r\n[CH_Card]\r\nCheckboxVal=1\r\n");
 }
 
@@ -240,6 +250,59 @@ TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// ---- writes behind a slow disk
+
+// Writes that come late to their callers still apply, in the order made, each on what
+// the one before left; a read waits for them.
+TEST_F(IniFileTest, LateWritesApplyInOrderAndAReadSeesThem) {
+  HeldFileWorker held;
+  for (const char* key : {"k0", "k1", "k2"}) IniFile(path_, nullptr, kNoWait).WriteString("S", key, key);
+  IniFile(path_, nullptr, kNoWait).WriteString("S", "k0", "last");
+  EXPECT_FALSE(fs::exists(path_));
+  std::thread release([&held] { held.Release(); });
+  EXPECT_EQ(Read("S", "k0"), "last");
+  release.join();
+  EXPECT_EQ(ReadBytes(path_), "[S]\r\nk0=last\r\nk1=k1\r\nk2=k2\r\n");
+}
+
+// A refusal that comes after its caller went on is logged and shown through the error
+// display on the loop's thread, and the writes after it still apply; once the loop is
+// gone, a late refusal is only logged.
+TEST_F(IniFileTest, ALateRefusalIsLoggedAndShownOnTheLoopsThread) {
+  fs::create_directory(path_);
+  const std::string other = folder_ / "other.ini";
+  platform::linux_backend::SdEventLoop loop;
+  const auto refusals = std::make_shared<platform::linux_backend::LateWriteRefusals>(loop);
+  std::vector<std::string> shown;
+  const auto previous =
+      base::SetUncaughtErrorDisplay([&shown](const std::string& message) { shown.push_back(message); });
+  ::testing::internal::CaptureStderr();
+  {
+    HeldFileWorker held;
+    IniFile(path_, refusals, kNoWait).WriteString("S", "k", "1");
+    IniFile(other, refusals, kNoWait).WriteString("S", "k", "1");
+  }
+  ASSERT_TRUE(platform::linux_backend::FileWorker::Shared().WaitForEdits(kInTime));
+  EXPECT_EQ(shown, std::vector<std::string>{});
+  loop.RunPending();
+  EXPECT_EQ(shown, std::vector<std::string>{"Unable to write to " + path_});
+  EXPECT_EQ(ReadBytes(other), "[S]\r\nk=1\r\n");
+
+  refusals->Detach();
+  {
+    HeldFileWorker held;
+    IniFile(path_, refusals, kNoWait).WriteString("S", "k", "2");
+  }
+  ASSERT_TRUE(platform::linux_backend::FileWorker::Shared().WaitForEdits(kInTime));
+  loop.RunPending();
+  EXPECT_EQ(shown.size(), 1u);
+  base::FlushLog();
+  const std::string refused = "settings file write refused: " + path_ + ": not a regular file\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            refused + "error shown: Unable to write to " + path_ + "\n" + refused);
+  base::SetUncaughtErrorDisplay(previous);
+}
+
 // ---- refused writes
 
 void ExpectRefused(IniFile& file, const std::string& path) {
@@ -254,7 +317,7 @@ void ExpectRefused(IniFile& file, const std::string& path) {
 TEST_F(IniFileTest, AWriteUnderARegularFileIsRefused) {
   WriteBytes(folder_ / "plain", "");
   const std::string path = folder_ / "plain/KS.ini";
-  IniFile file(path);
+  IniFile file(path, nullptr, kInTime);
   ExpectRefused(file, path);
 }
 
@@ -264,7 +327,7 @@ TEST_F(IniFileTest, AReadOnlyFolderAndFileAreLeftAsTheyWere) {
   WriteBytes(path_, "[S]\nk=0\n");
   fs::permissions(path_, fs::perms::owner_read);
   fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  IniFile file(path_);
+  IniFile file(path_, nullptr, kInTime);
   ExpectRefused(file, path_);
   fs::permissions(folder_.path(), fs::perms::owner_all);
   EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
@@ -275,7 +338,7 @@ TEST_F(IniFileTest, AReadOnlyFileInAnOpenFolderIsNotReplaced) {
   if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   WriteBytes(path_, "[S]\nk=0\n");
   fs::permissions(path_, fs::perms::owner_read);
-  IniFile file(path_);
+  IniFile file(path_, nullptr, kInTime);
   ExpectRefused(file, path_);
   EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
 }
@@ -298,7 +361,7 @@ TEST_F(IniFileTest, AWriteRefusedHalfwayLosesNothing) {
   {
     FileSizeLimit limit(before.size());
     ASSERT_TRUE(limit.Active());
-    IniFile file(path_);
+    IniFile file(path_, nullptr, kInTime);
     ExpectRefused(file, path_);
   }
   EXPECT_EQ(ReadBytes(path_), before);
@@ -307,14 +370,14 @@ TEST_F(IniFileTest, AWriteRefusedHalfwayLosesNothing) {
 
 TEST_F(IniFileTest, AFileThatCannotBeReadIsNotOverwritten) {
   fs::create_directory(path_);
-  IniFile file(path_);
+  IniFile file(path_, nullptr, kInTime);
   ExpectRefused(file, path_);
   EXPECT_TRUE(fs::is_directory(path_));
 }
 
 TEST_F(IniFileTest, ARefusedWriteIsLoggedWithItsPathAndWhy) {
   fs::create_directory(path_);
-  IniFile file(path_);
+  IniFile file(path_, nullptr, kInTime);
   ::testing::internal::CaptureStderr();
   ExpectRefused(file, path_);
   base::FlushLog();
@@ -330,7 +393,7 @@ TEST_F(IniFileTest, AFileWithNoWriteBitIsNeverWrittenRootOrNot) {
     SCOPED_TRACE(static_cast<int>(mode));
     WriteBytes(path_, "[S]\nk=0\n");
     fs::permissions(path_, mode);
-    IniFile file(path_);
+    IniFile file(path_, nullptr, kInTime);
     ExpectRefused(file, path_);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadBytes(path_), "[S]\nk=0\n");
@@ -340,7 +403,7 @@ TEST_F(IniFileTest, AFileWithNoWriteBitIsNeverWrittenRootOrNot) {
 TEST_F(IniFileTest, ASystemFolderTakesNoNewFile) {
   // A folder that does not exist under /opt: a write let through would make it.
   const std::string folder = "/opt/kestrune-test-" + std::to_string(getpid());
-  IniFile file(folder + "/KS.ini");
+  IniFile file(folder + "/KS.ini", nullptr, kInTime);
   ExpectRefused(file, folder + "/KS.ini");
   EXPECT_FALSE(fs::exists(folder));
   fs::remove_all(folder);
@@ -416,10 +479,10 @@ TEST_P(IniFileUnreadableTest, ReadsAsMissingAndIsNeverWritten) {
   SCOPED_TRACE(GetParam().what);
   GetParam().make(path_);
   const std::string path = path_;
-  EXPECT_EQ(InChild([&] { return IniFile(path).ReadString("S", "k", kDefault); }), kDefault);
+  EXPECT_EQ(InChild([&] { return IniFile(path, nullptr, kInTime).ReadString("S", "k", kDefault); }), kDefault);
   EXPECT_EQ(InChild([&] {
               try {
-                IniFile(path).WriteString("S", "k", "2");
+                IniFile(path, nullptr, kInTime).WriteString("S", "k", "2");
               } catch (const platform::SettingsWriteError&) {
                 return "refused";
               }
@@ -476,7 +539,7 @@ TEST_P(IniFileLinkTest, IsNotWrittenThrough) {
   GetParam().make(folder_.path(), path_);
   if (HasFatalFailure()) return;
   const std::vector<std::string> before = FolderEntries();
-  IniFile file(path_);
+  IniFile file(path_, nullptr, kInTime);
   ExpectRefused(file, path_);
   EXPECT_EQ(ReadBytes(folder_ / "mine"), "[S]\nk=0\n");
   if (fs::exists(folder_ / "theirs")) {
@@ -535,8 +598,10 @@ class StaleTemporaryTest : public IniFileTest {
   void NextStart() {
     fakes::FakeExecutablePath executable;
     executable.path = folder_ / "kestrune";
-    platform::linux_backend::IniFiles files(executable, folder_ / "config");
+    fakes::FakeEventLoop loop;
+    platform::linux_backend::IniFiles files(executable, folder_ / "config", loop);
     EXPECT_EQ(files.IniPath(), path_);
+    files.Open(path_)->ReadString("S", "k", kDefault);
   }
 
   const std::string before_ = "[S]\r\nk=0\r\n";
@@ -554,7 +619,7 @@ TEST_F(StaleTemporaryTest, WhatAKilledWriterLeftGoesAtTheNextStart) {
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit fileSize{before_.size(), before_.size()};
     setrlimit(RLIMIT_FSIZE, &fileSize);
-    IniFile(path_).WriteString("S", "k", std::string(64, 'x'));
+    IniFile(path_, nullptr, kInTime).WriteString("S", "k", std::string(64, 'x'));
     _exit(0);
   }
   int status = 0;
@@ -599,7 +664,7 @@ TEST_F(StaleTemporaryTest, WritersKilledAnywhereLeaveNothingAfterTheNextStart) {
     if (writer == 0) {
       close(progress[0]);
       for (int value = 0;; value = 1 - value) {
-        IniFile(path_).WriteString("S", "k", std::to_string(value));
+        IniFile(path_, nullptr, kInTime).WriteString("S", "k", std::to_string(value));
         if (write(progress[1], "w", 1) != 1) _exit(1);
       }
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AccessAsNobody.h"
+#include "FakeEventLoop.h"
 #include "FakeSettings.h"
 #include "TempFolder.h"
 #include "base/Log.h"
@@ -83,7 +84,8 @@ TEST_F(IniPathTest, WithoutAnExecutablePathOrAHome) {
 
 TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
   fakes::FakeExecutablePath executable;
-  platform::linux_backend::IniFiles files(executable, config_);
+  fakes::FakeEventLoop loop;
+  platform::linux_backend::IniFiles files(executable, config_, loop);
   executable.path = folder_ / "kestrune";
   EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
   executable.path = folder_ / "gone/kestrune";
@@ -92,7 +94,8 @@ TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
 
 TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
   fakes::FakeExecutablePath executable;
-  platform::linux_backend::IniFiles files(executable, config_);
+  fakes::FakeEventLoop loop;
+  platform::linux_backend::IniFiles files(executable, config_, loop);
   executable.path = folder_ / "kestrune";
   ::testing::internal::CaptureStderr();
   files.IniPath();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "FakeSettings.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
+#include "platform/linux/FileWorker.h"
 #include "platform/linux/XdgAutostart.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::linux_backend::AutostartEntryFileName;
 using platform::linux_backend::DesktopExecValue;
+using platform::linux_backend::FileWorker;
 using platform::linux_backend::XdgAutostart;
 
 // The program an Exec value starts, read the way a desktop reads it: the escapes of a
@@ -103,6 +106,11 @@ TEST(AutostartEntryFileNameTest, IsOneSafeFileNamePerName) {
 
 class XdgAutostartTest : public ::testing::Test {
  protected:
+  // The entry changes on the file worker: it is looked at once the worker is done.
+  static void Set(XdgAutostart& autostart, const std::string& name, bool enable) {
+    autostart.SetAutostart(name, enable);
+    ASSERT_TRUE(FileWorker::Shared().WaitForEdits(std::chrono::seconds(60)));
+  }
   std::string EntryPath(const std::string& name) const { return autostartFolder_ + "/" + AutostartEntryFileName(name); }
   static std::string ExecLine(const std::string& entry) {
     std::istringstream lines(entry);
@@ -120,7 +128,7 @@ class XdgAutostartTest : public ::testing::Test {
 
 TEST_F(XdgAutostartTest, TickingCreatesTheEntryAndUntickingRemovesIt) {
   executable_.path = folder_ / "my programs/kestrune";
-  autostart_.SetAutostart(executable_.path, true);
+  Set(autostart_, executable_.path, true);
   const std::string entry = ReadBytes(EntryPath(executable_.path));
   EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n")) << entry;
   EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
@@ -129,16 +137,16 @@ TEST_F(XdgAutostartTest, TickingCreatesTheEntryAndUntickingRemovesIt) {
   EXPECT_NE(entry.find("\nTryExec=" + executable_.path + "\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
 
-  autostart_.SetAutostart(executable_.path, false);
+  Set(autostart_, executable_.path, false);
   EXPECT_FALSE(fs::exists(EntryPath(executable_.path)));
-  autostart_.SetAutostart(executable_.path, false);  // already gone: nothing to do
+  Set(autostart_, executable_.path, false);  // already gone: nothing to do
   EXPECT_TRUE(fs::is_empty(autostartFolder_));
 }
 
 TEST_F(XdgAutostartTest, TwoCopiesKeepTwoEntries) {
   for (const std::string& copy : {folder_ / "a/kestrune", folder_ / "b/kestrune"}) {
     executable_.path = copy;
-    autostart_.SetAutostart(copy, true);
+    Set(autostart_, copy, true);
   }
   EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath(folder_ / "a/kestrune")))), folder_ / "a/kestrune");
   EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath(folder_ / "b/kestrune")))), folder_ / "b/kestrune");
@@ -147,15 +155,15 @@ TEST_F(XdgAutostartTest, TwoCopiesKeepTwoEntries) {
 TEST_F(XdgAutostartTest, ALongPathIsNamedByItsCutButStartedWhole) {
   executable_.path = folder_ / (std::string(150, 'd') + "/" + std::string(150, 'e') + "/kestrune");
   const std::string name = executable_.path.substr(0, 255);
-  autostart_.SetAutostart(name, true);
+  Set(autostart_, name, true);
   EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath(name)))), executable_.path);
-  autostart_.SetAutostart(name, false);
+  Set(autostart_, name, false);
   EXPECT_TRUE(fs::is_empty(autostartFolder_));
 }
 
 TEST_F(XdgAutostartTest, TheProgramIsTheOneRunningAtTheTick) {
   executable_.path = folder_ / "new/kestrune";
-  autostart_.SetAutostart("/old/kestrune", true);
+  Set(autostart_, "/old/kestrune", true);
   EXPECT_EQ(ProgramOfExec(ExecLine(ReadBytes(EntryPath("/old/kestrune")))), executable_.path);
 }
 
@@ -163,17 +171,17 @@ TEST_F(XdgAutostartTest, TheProgramIsTheOneRunningAtTheTick) {
 TEST_F(XdgAutostartTest, FailuresAreSwallowed) {
   WriteBytes(folder_ / "plain", "");
   XdgAutostart blocked(executable_, folder_ / "plain/autostart");
-  blocked.SetAutostart(executable_.path, true);
-  blocked.SetAutostart(executable_.path, false);
+  Set(blocked, executable_.path, true);
+  Set(blocked, executable_.path, false);
   EXPECT_TRUE(fs::is_regular_file(folder_ / "plain"));
   EXPECT_EQ(ReadBytes(folder_ / "plain"), "");
 
   XdgAutostart homeless(executable_, "");
-  homeless.SetAutostart(executable_.path, true);
+  Set(homeless, executable_.path, true);
   EXPECT_FALSE(fs::exists(autostartFolder_));
 
   executable_.path.clear();
-  autostart_.SetAutostart("/usr/bin/kestrune", true);
+  Set(autostart_, "/usr/bin/kestrune", true);
   EXPECT_FALSE(fs::exists(autostartFolder_));
 }
 
@@ -184,7 +192,7 @@ TEST_F(XdgAutostartTest, TheEntryPassesDesktopFileValidate) {
     GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
   }
   executable_.path = folder_ / "my $programs \\ \"100%\"/kestrune";
-  autostart_.SetAutostart(executable_.path, true);
+  Set(autostart_, executable_.path, true);
   const std::string report = folder_ / "validation";
   EXPECT_EQ(RunProgram({"desktop-file-validate", EntryPath(executable_.path)}, report, report), 0)
       << ReadBytes(EntryPath(executable_.path)) << ReadBytes(report);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <future>
+
+#include "platform/linux/FileWorker.h"
+
+// Holds the program's file worker from construction until Release() (or the end of
+// the scope): whatever is queued meanwhile comes late to its caller, as behind a disk
+// that takes its time.
+class HeldFileWorker {
+ public:
+  HeldFileWorker() {
+    platform::linux_backend::FileWorker::Shared().Edit(
+        [released = released_.get_future().share()] { released.wait(); });
+  }
+  ~HeldFileWorker() { Release(); }
+  HeldFileWorker(const HeldFileWorker&) = delete;
+  HeldFileWorker& operator=(const HeldFileWorker&) = delete;
+
+  void Release() {
+    if (!letGo_) released_.set_value();
+    letGo_ = true;
+  }
+
+ private:
+  std::promise<void> released_;
+  bool letGo_ = false;
+};
