@@ -66,6 +66,12 @@ inline bool IsShutdownNotice(const emulator::LoggedWrite& write) {
          std::all_of(write.bytes.begin() + 3, write.bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// What the program sends of its own while it runs untouched: heartbeats and the requests
+// of its start-up (the settings, then the statistics), which may follow a while after.
+inline bool IsUnasked(const emulator::LoggedWrite& write) {
+  return IsHeartbeat(write) || HasCode(write, kSettingsRequest) || HasCode(write, kStatisticsRequest);
+}
+
 }  // namespace e2e
 
 #define SKIP_WITHOUT_EMULATOR()                                                 \

@@ -243,8 +243,8 @@ TEST_F(InstanceControlTest, AnotherUsersRequestIsRefused) {
   EXPECT_EQ(AskAsNobody(SocketPath().string()), kRefusedByTheInstance);
   for (const fs::path& folder : path) fs::permissions(folder, fs::perms::others_exec, fs::perm_options::remove);
 
-  const auto writes = Writes(from);
-  EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), e2e::IsHeartbeat)) << "nothing but heartbeats went out";
+  // The start-up's own requests may still be going out: only the refused command must not.
+  EXPECT_FALSE(Received(kSoundOffCommand, from)) << "the refused command reached the watchdog";
   EXPECT_TRUE(Contains(Command({"status"}).output, "sound: on\n"));
   EXPECT_TRUE(Contains(Errors(), "control request refused: the peer is another user")) << Errors();
 }
@@ -312,7 +312,7 @@ TEST_F(InstanceControlTest, BadAndSilentClientsChangeNothingWhileTheHeartbeatGoe
   for (const int fd : {silent, partial, malformed, oversized}) close(fd);
 
   const auto writes = Writes(from);
-  EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), e2e::IsHeartbeat)) << "nothing but heartbeats went out";
+  EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), e2e::IsUnasked)) << "a bad client's bytes made a command";
   const e2e::HeartbeatPeriods periods = e2e::PeriodsOf(writes);
   EXPECT_GE(periods.heartbeats, 4u);
   EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);

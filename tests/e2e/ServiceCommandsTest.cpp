@@ -269,8 +269,8 @@ TEST_F(ServiceCommandsTest, AnotherUserIsToldThatTheServiceRunsAndNeedsRoot) {
   EXPECT_EQ(refused.errors, std::string("no instance of the program is running for this user; the system service "
                                         "runs it as the user ") +
                                 kServiceUser + ", and commands to it need root (sudo)\n");
-  const auto writes = e2e::WritesTo(Ctl().Log(from), watchdog_);
-  EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), e2e::IsHeartbeat)) << "nothing but heartbeats went out";
+  // The start-up's own requests may still be going out: only the refused command must not.
+  EXPECT_FALSE(Received(kSoundOff, from)) << "the refused command reached the watchdog";
   EXPECT_TRUE(Contains(AsRoot({"status"}).output, "sound: on\n"));
 }
 
