@@ -14,8 +14,14 @@ const char* __lsan_default_options() { return "suppressions=" KESTRUNE_SANITIZER
 
 const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
+// atexit_sleep_ms=0: by default every process sleeps a second at its end, which the
+// tests that time the end of a session would count as the program's. die_after_fork=0:
+// the tests fork children of a threaded test process that run the program's code, and
+// that code starts threads of its own (the log's, the file worker's); the sanitizer
+// would otherwise kill such a child at its first thread.
 const char* __tsan_default_options() {
-  return "halt_on_error=1:second_deadlock_stack=1:suppressions=" KESTRUNE_SANITIZER_SUPPRESSIONS "/tsan.supp";
+  return "halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=0:die_after_fork=0:suppressions=" KESTRUNE_SANITIZER_SUPPRESSIONS
+         "/tsan.supp";
 }
 
 }  // extern "C"
