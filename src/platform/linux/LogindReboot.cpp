@@ -35,7 +35,8 @@ bool LogindReboot::AskLogind() {
   }
   sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
-  sd_bus_error failure = SD_BUS_ERROR_NULL;
+  // Empty, as SD_BUS_ERROR_NULL makes it (a C compound literal, which C++ lacks).
+  sd_bus_error failure{};
   int error = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1", "/org/freedesktop/login1",
                                              "org.freedesktop.login1.Manager", "Reboot");
   if (error >= 0) error = sd_bus_message_append(call, "b", 0);
