@@ -253,7 +253,7 @@ void ControlSocketServer::Drop(const std::shared_ptr<Connection>& connection) {
 
 ForeignSocketCheck CheckForeignControlSocket(const InstancePlace& place) {
   using Verdict = ForeignSocketCheck::Verdict;
-  const auto unsafe = [&place](const std::string& path, const std::string& why) {
+  const auto unsafe = [](const std::string& path, const std::string& why) {
     return ForeignSocketCheck{Verdict::kUnsafe, path + ": " + why};
   };
   struct stat status {};

@@ -32,8 +32,9 @@ __attribute__((format(printf, 1, 2))) void LogLibpciWarning(char* format, ...) {
 __attribute__((format(printf, 1, 2))) void IgnoreLibpciDebug(char*, ...) {}
 
 // Looking names up fails this way only when memory runs out, and libpci does not
-// expect its error handler to come back.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void AbortOnLibpciError(char* format, ...) {
+// expect its error handler to come back. The GNU attribute, which clang counts as part
+// of the type libpci's handler has, where [[noreturn]] is not.
+__attribute__((noreturn, format(printf, 1, 2))) void AbortOnLibpciError(char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   base::LogError("PCI names: " + Formatted(format, arguments));
