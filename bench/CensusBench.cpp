@@ -19,8 +19,8 @@
 #include "FakePciTree.h"
 #include "ManualNotices.h"
 #include "ReferenceCensus.h"
-#include "platform/linux/DisplayAdapterPresenceCheck.h"
-#include "platform/linux/PciDeviceClasses.h"
+#include "platform/linux/pci/DisplayAdapterPresenceCheck.h"
+#include "platform/linux/pci/PciDeviceClasses.h"
 
 namespace {
 

@@ -66,7 +66,7 @@
 #include "SandboxedWatchdogDaemon.h"
 #include "WindowShownWatch.h"
 #include "XvfbServer.h"
-#include "platform/linux/Realtime.h"
+#include "platform/linux/session/Realtime.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -22,8 +22,8 @@
 #include "ManualNotices.h"
 #include "ReportDescriptor.h"
 #include "SysfsTree.h"
-#include "platform/linux/HidrawController.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/hid/HidrawController.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace {
 namespace fs = std::filesystem;

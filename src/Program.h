@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "platform/Desktop.h"
 #include "platform/UserMessages.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 class Program {
  public:

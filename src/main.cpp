@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 #include "Program.h"
 #include "base/Log.h"
 #include "gui/DisplayProbe.h"
 #include "gui/GuiFront.h"
-#include "platform/linux/ExecutablePath.h"
-#include "platform/linux/StandardDescriptors.h"
+#include "platform/linux/instance/ExecutablePath.h"
+#include "platform/linux/instance/StandardDescriptors.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 #include "Program.h"
 #include "base/Log.h"
-#include "platform/linux/Realtime.h"
-#include "platform/linux/StandardDescriptors.h"
+#include "platform/linux/session/Realtime.h"
+#include "platform/linux/instance/StandardDescriptors.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 
 #include <getopt.h>
 
-#include "InstanceCommands.h"
+#include "commands/InstanceCommands.h"
 #include "base/Log.h"
 
 namespace {

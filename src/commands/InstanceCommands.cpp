@@ -1,11 +1,11 @@
-#include "InstanceCommands.h"
+#include "commands/InstanceCommands.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <utility>
 
-#include "DevReader.h"
+#include "forms/DevReader.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
 

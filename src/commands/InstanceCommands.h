@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "controls/Controls.h"
 #include "platform/UserMessages.h"
 

@@ -1,4 +1,4 @@
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 #include "controls/TimerDriver.h"
 

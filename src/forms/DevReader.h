@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "Forms.h"
-#include "ProgramState.h"
-#include "SSetupAPI.h"
-#include "Services.h"
+#include "forms/Forms.h"
+#include "forms/ProgramState.h"
+#include "platform/SSetupAPI.h"
+#include "platform/Services.h"
 #include "controls/Controls.h"
 #include "link/Protocol.h"
 #include "link/Reports.h"

@@ -1,10 +1,10 @@
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 #include <ctime>
 #include <utility>
 
 #include "base/Log.h"
-#include "tools.h"
+#include "forms/tools.h"
 
 namespace {
 

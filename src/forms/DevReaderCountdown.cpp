@@ -1,7 +1,7 @@
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 #include "base/Log.h"
-#include "tools.h"
+#include "forms/tools.h"
 
 // A countdown raised while the watch is off waits for it to come on again.
 void TMainForm::CountdownStartCheck() {

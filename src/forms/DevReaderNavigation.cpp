@@ -1,7 +1,7 @@
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 #include "Contacts.h"
-#include "Updated.h"
+#include "forms/Updated.h"
 
 void TMainForm::BindNavigation() {
   dxWinXPBar1.OnCollapsedChange = [this](bool collapsing) { dxWinXPBar1CollapsedChange(collapsing); };

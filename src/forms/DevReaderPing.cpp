@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 namespace {
 

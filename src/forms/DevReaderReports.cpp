@@ -1,9 +1,9 @@
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 #include <chrono>
 #include <utility>
 
-#include "Updated.h"
+#include "forms/Updated.h"
 #include "base/Log.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "DevReader.h"
+#include "forms/DevReader.h"
 
 #include "Contacts.h"
-#include "Updated.h"
+#include "forms/Updated.h"
 #include "base/Log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Updated.h"
+#include "forms/Updated.h"
 
 THID::THID(Forms& forms, Services&, ProgramState& state) : state_(state) {
   forms.HID = this;

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "Forms.h"
-#include "ProgramState.h"
-#include "Services.h"
+#include "forms/Forms.h"
+#include "forms/ProgramState.h"
+#include "platform/Services.h"
 #include "controls/Controls.h"
 #include "platform/HidDevice.h"
 

@@ -1,10 +1,10 @@
-#include "tools.h"
+#include "forms/tools.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "DevReader.h"
+#include "forms/DevReader.h"
 #include "base/Log.h"
 #include "controls/TimerDriver.h"
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Updated.h"
+#include "forms/Updated.h"
 
 namespace gui {
 namespace {

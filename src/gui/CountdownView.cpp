@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/Pictures.h"
-#include "tools.h"
+#include "forms/tools.h"
 
 namespace gui {
 namespace {

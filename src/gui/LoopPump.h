@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace gui {
 

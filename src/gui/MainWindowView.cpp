@@ -18,7 +18,7 @@
 #include <QTreeWidget>
 #include <utility>
 
-#include "DevReader.h"
+#include "forms/DevReader.h"
 #include "gui/PictureView.h"
 #include "gui/Pictures.h"
 #include "gui/TaskPaneBarWidget.h"

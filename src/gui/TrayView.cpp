@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "DevReader.h"
+#include "forms/DevReader.h"
 #include "gui/Pictures.h"
 
 namespace gui {

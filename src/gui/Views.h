@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 
 namespace gui {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SSetupAPI.h"
+#include "platform/SSetupAPI.h"
 #include "platform/AdapterPresenceWatch.h"
 #include "platform/Autostart.h"
 #include "platform/Clock.h"

@@ -1,4 +1,4 @@
-#include "InstanceCommands.h"
+#include "commands/InstanceCommands.h"
 
 #include <gtest/gtest.h>
 

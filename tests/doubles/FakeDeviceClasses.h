@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SSetupAPI.h"
+#include "platform/SSetupAPI.h"
 #include "platform/AdapterPresenceWatch.h"
 
 namespace fakes {

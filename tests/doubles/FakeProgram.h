@@ -3,7 +3,7 @@
 // The three windows over test doubles of every platform service, created in the
 // program's order. Tests turn the event loop and fire timers by hand.
 
-#include "DevReader.h"
+#include "forms/DevReader.h"
 #include "FakeClock.h"
 #include "FakeDeviceClasses.h"
 #include "FakeDesktop.h"
@@ -13,12 +13,12 @@
 #include "FakeReboot.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "ManualNotices.h"
-#include "ProgramState.h"
-#include "Services.h"
-#include "Updated.h"
-#include "tools.h"
+#include "forms/ProgramState.h"
+#include "platform/Services.h"
+#include "forms/Updated.h"
+#include "forms/tools.h"
 
 namespace fakes {
 

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "platform/linux/FileWorker.h"
+#include "platform/linux/files/FileWorker.h"
 
 // Holds the program's file worker from construction until Release() (or the end of
 // the scope): whatever is queued meanwhile comes late to its caller, as behind a disk

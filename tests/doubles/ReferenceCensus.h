@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SSetupAPI.h"
+#include "platform/SSetupAPI.h"
 
 namespace fakes {
 

@@ -11,8 +11,8 @@
 
 #include "FakeProgram.h"
 #include "NetworkNamespace.h"
-#include "platform/linux/IcmpEchoClient.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/net/IcmpEchoClient.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace {
 

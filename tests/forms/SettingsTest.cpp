@@ -16,7 +16,7 @@
 #include "FileSizeLimit.h"
 #include "MadeLocale.h"
 #include "TempFolder.h"
-#include "platform/linux/IniFile.h"
+#include "platform/linux/files/IniFile.h"
 
 namespace {
 

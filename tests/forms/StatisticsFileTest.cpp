@@ -11,7 +11,7 @@
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/linux/ConsoleMessages.h"
-#include "platform/linux/Windows1251TextFiles.h"
+#include "platform/linux/files/Windows1251TextFiles.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FakeProgram.h"
-#include "InstanceCommands.h"
+#include "commands/InstanceCommands.h"
 #include "link/Protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

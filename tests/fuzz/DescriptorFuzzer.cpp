@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/linux/ReportDescriptor.h"
+#include "platform/linux/hid/ReportDescriptor.h"
 
 using platform::linux_backend::kMaxReportBytes;
 using platform::linux_backend::ParseReportDescriptor;

@@ -17,7 +17,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "platform/SettingsFile.h"
-#include "platform/linux/IniFile.h"
+#include "platform/linux/files/IniFile.h"
 
 namespace {
 

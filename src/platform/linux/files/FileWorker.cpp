@@ -1,4 +1,4 @@
-#include "platform/linux/FileWorker.h"
+#include "platform/linux/files/FileWorker.h"
 
 #include <pthread.h>
 #include <unistd.h>

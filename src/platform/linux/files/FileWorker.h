@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/Files.h"
+#include "platform/linux/files/Files.h"
 
 namespace platform::linux_backend {
 

@@ -1,6 +1,6 @@
-#include "platform/linux/Files.h"
+#include "platform/linux/files/Files.h"
 
-#include "platform/linux/FileWorker.h"
+#include "platform/linux/files/FileWorker.h"
 
 #include <dirent.h>
 #include <fcntl.h>

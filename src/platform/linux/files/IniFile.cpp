@@ -1,4 +1,4 @@
-#include "platform/linux/IniFile.h"
+#include "platform/linux/files/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
-#include "platform/linux/FileWorker.h"
-#include "platform/linux/Files.h"
-#include "platform/linux/IniPath.h"
-#include "platform/linux/Windows1251.h"
+#include "platform/linux/files/FileWorker.h"
+#include "platform/linux/files/Files.h"
+#include "platform/linux/files/IniPath.h"
+#include "platform/linux/files/Windows1251.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/linux/IniPath.h"
+#include "platform/linux/files/IniPath.h"
 
 #include <sys/stat.h>
 
 #include <string_view>
 
-#include "platform/linux/Files.h"
+#include "platform/linux/files/Files.h"
 
 namespace platform::linux_backend {
 namespace {

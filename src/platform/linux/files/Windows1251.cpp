@@ -1,4 +1,4 @@
-#include "platform/linux/Windows1251.h"
+#include "platform/linux/files/Windows1251.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/linux/Windows1251TextFiles.h"
+#include "platform/linux/files/Windows1251TextFiles.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/Files.h"
-#include "platform/linux/Windows1251.h"
+#include "platform/linux/files/Files.h"
+#include "platform/linux/files/Windows1251.h"
 
 namespace platform::linux_backend {
 namespace {

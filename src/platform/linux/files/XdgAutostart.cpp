@@ -1,4 +1,4 @@
-#include "platform/linux/XdgAutostart.h"
+#include "platform/linux/files/XdgAutostart.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/linux/FileWorker.h"
-#include "platform/linux/Files.h"
+#include "platform/linux/files/FileWorker.h"
+#include "platform/linux/files/Files.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/XdgConfigHome.h"
+#include "platform/linux/files/XdgConfigHome.h"
 
 #include <pwd.h>
 #include <unistd.h>

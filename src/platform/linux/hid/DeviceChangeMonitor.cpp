@@ -1,4 +1,4 @@
-#include "platform/linux/DeviceChangeMonitor.h"
+#include "platform/linux/hid/DeviceChangeMonitor.h"
 
 #include <linux/netlink.h>
 #include <sys/inotify.h>
@@ -15,8 +15,8 @@
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
-#include "platform/linux/PciFunctions.h"
-#include "platform/linux/SysfsPaths.h"
+#include "platform/linux/pci/PciFunctions.h"
+#include "platform/linux/pci/SysfsPaths.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/HidReportWriter.h"
+#include "platform/linux/hid/HidReportWriter.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/Log.h"
-#include "platform/linux/Realtime.h"
+#include "platform/linux/session/Realtime.h"
 
 namespace platform::linux_backend {
 namespace {

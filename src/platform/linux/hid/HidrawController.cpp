@@ -1,4 +1,4 @@
-#include "platform/linux/HidrawController.h"
+#include "platform/linux/hid/HidrawController.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
-#include "platform/linux/SysfsPaths.h"
+#include "platform/linux/pci/SysfsPaths.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/DeviceNotices.h"
 #include "platform/EventLoop.h"
 #include "platform/HidController.h"
-#include "platform/linux/HidrawDevice.h"
-#include "platform/linux/HidrawNodes.h"
+#include "platform/linux/hid/HidrawDevice.h"
+#include "platform/linux/hid/HidrawNodes.h"
 
 namespace platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/HidrawDevice.h"
+#include "platform/linux/hid/HidrawDevice.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,8 +10,8 @@
 #include "base/Subscription.h"
 #include "platform/EventLoop.h"
 #include "platform/HidDevice.h"
-#include "platform/linux/HidReportWriter.h"
-#include "platform/linux/HidrawNodes.h"
+#include "platform/linux/hid/HidReportWriter.h"
+#include "platform/linux/hid/HidrawNodes.h"
 
 namespace platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/HidrawNodes.h"
+#include "platform/linux/hid/HidrawNodes.h"
 
 #include <fcntl.h>
 #include <unistd.h>

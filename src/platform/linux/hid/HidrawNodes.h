@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/ReportDescriptor.h"
+#include "platform/linux/hid/ReportDescriptor.h"
 
 namespace platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ControlSocket.h"
+#include "platform/linux/instance/ControlSocket.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "base/Log.h"
-#include "platform/linux/RuntimeFolder.h"
+#include "platform/linux/instance/RuntimeFolder.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "base/Subscription.h"
 #include "platform/EventLoop.h"
-#include "platform/linux/Files.h"
+#include "platform/linux/files/Files.h"
 
 namespace platform::linux_backend {
 

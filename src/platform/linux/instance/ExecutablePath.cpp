@@ -1,4 +1,4 @@
-#include "platform/linux/ExecutablePath.h"
+#include "platform/linux/instance/ExecutablePath.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

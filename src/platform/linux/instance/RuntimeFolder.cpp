@@ -1,4 +1,4 @@
-#include "platform/linux/RuntimeFolder.h"
+#include "platform/linux/instance/RuntimeFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

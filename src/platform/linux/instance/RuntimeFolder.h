@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/Files.h"
+#include "platform/linux/files/Files.h"
 
 namespace platform::linux_backend {
 

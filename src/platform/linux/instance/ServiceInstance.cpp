@@ -1,4 +1,4 @@
-#include "platform/linux/ServiceInstance.h"
+#include "platform/linux/instance/ServiceInstance.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

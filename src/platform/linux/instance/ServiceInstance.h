@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/ControlSocket.h"
+#include "platform/linux/instance/ControlSocket.h"
 
 namespace platform::linux_backend {
 

@@ -10,8 +10,8 @@
 
 #include "base/Log.h"
 #include "platform/SingleInstance.h"
-#include "platform/linux/Files.h"
-#include "platform/linux/RuntimeFolder.h"
+#include "platform/linux/files/Files.h"
+#include "platform/linux/instance/RuntimeFolder.h"
 
 namespace platform {
 namespace {

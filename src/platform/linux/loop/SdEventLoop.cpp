@@ -1,4 +1,4 @@
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/HostResolver.h"
+#include "platform/linux/net/HostResolver.h"
 
 #include <netdb.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/IcmpEchoClient.h"
+#include "platform/linux/net/IcmpEchoClient.h"
 
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/Log.h"
-#include "platform/linux/IcmpPackets.h"
+#include "platform/linux/net/IcmpPackets.h"
 
 namespace platform::linux_backend {
 namespace {

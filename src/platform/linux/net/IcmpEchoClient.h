@@ -7,7 +7,7 @@
 
 #include "platform/EventLoop.h"
 #include "platform/IcmpEcho.h"
-#include "platform/linux/HostResolver.h"
+#include "platform/linux/net/HostResolver.h"
 
 namespace platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/IcmpPackets.h"
+#include "platform/linux/net/IcmpPackets.h"
 
 #include <sys/socket.h>
 

@@ -1,10 +1,10 @@
-#include "platform/linux/DisplayAdapterPresenceCheck.h"
+#include "platform/linux/pci/DisplayAdapterPresenceCheck.h"
 
 #include <string>
 
 #include "base/Log.h"
-#include "platform/linux/PciFunctions.h"
-#include "platform/linux/SysfsPaths.h"
+#include "platform/linux/pci/PciFunctions.h"
+#include "platform/linux/pci/SysfsPaths.h"
 
 namespace platform::linux_backend {
 

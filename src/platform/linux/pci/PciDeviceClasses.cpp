@@ -1,4 +1,4 @@
-#include "platform/linux/PciDeviceClasses.h"
+#include "platform/linux/pci/PciDeviceClasses.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/PciFunctions.h"
-#include "platform/linux/SysfsPaths.h"
+#include "platform/linux/pci/PciFunctions.h"
+#include "platform/linux/pci/SysfsPaths.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "SSetupAPI.h"
-#include "platform/linux/PciIdNames.h"
+#include "platform/SSetupAPI.h"
+#include "platform/linux/pci/PciIdNames.h"
 
 namespace platform::linux_backend {
 

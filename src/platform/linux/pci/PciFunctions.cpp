@@ -1,4 +1,4 @@
-#include "platform/linux/PciFunctions.h"
+#include "platform/linux/pci/PciFunctions.h"
 
 #include <fcntl.h>
 #include <unistd.h>

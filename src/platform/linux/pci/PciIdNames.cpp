@@ -1,4 +1,4 @@
-#include "platform/linux/PciIdNames.h"
+#include "platform/linux/pci/PciIdNames.h"
 
 #include <cstdarg>
 #include <cstdio>

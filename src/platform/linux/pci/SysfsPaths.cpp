@@ -1,4 +1,4 @@
-#include "platform/linux/SysfsPaths.h"
+#include "platform/linux/pci/SysfsPaths.h"
 
 #include <cstdlib>
 

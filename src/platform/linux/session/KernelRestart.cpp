@@ -1,4 +1,4 @@
-#include "platform/linux/KernelRestart.h"
+#include "platform/linux/session/KernelRestart.h"
 
 #include <linux/capability.h>
 #include <sys/reboot.h>

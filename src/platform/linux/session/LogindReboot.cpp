@@ -1,4 +1,4 @@
-#include "platform/linux/LogindReboot.h"
+#include "platform/linux/session/LogindReboot.h"
 
 #include <cstring>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Reboot.h"
-#include "platform/linux/KernelRestart.h"
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/session/KernelRestart.h"
+#include "platform/linux/session/SystemBus.h"
 
 namespace platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/LogindShutdownWatch.h"
+#include "platform/linux/session/LogindShutdownWatch.h"
 
 #include <fcntl.h>
 #include <unistd.h>

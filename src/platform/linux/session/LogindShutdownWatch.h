@@ -7,7 +7,7 @@
 
 #include "base/Subscription.h"
 #include "platform/EventLoop.h"
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/session/SystemBus.h"
 
 namespace platform::linux_backend {
 

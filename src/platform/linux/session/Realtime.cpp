@@ -1,4 +1,4 @@
-#include "platform/linux/Realtime.h"
+#include "platform/linux/session/Realtime.h"
 
 #include <linux/capability.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/session/SystemBus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Subscription.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace platform::linux_backend {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/linux/Windows1251.h"
+#include "platform/linux/files/Windows1251.h"
 
 namespace {
 

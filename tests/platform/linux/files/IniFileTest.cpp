@@ -26,8 +26,8 @@
 #include "TempFolder.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
-#include "platform/linux/IniFile.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/files/IniFile.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace {
 

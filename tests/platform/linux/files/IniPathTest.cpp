@@ -10,10 +10,10 @@
 #include "FakeSettings.h"
 #include "TempFolder.h"
 #include "base/Log.h"
-#include "platform/linux/ExecutablePath.h"
-#include "platform/linux/IniFile.h"
-#include "platform/linux/IniPath.h"
-#include "platform/linux/XdgConfigHome.h"
+#include "platform/linux/instance/ExecutablePath.h"
+#include "platform/linux/files/IniFile.h"
+#include "platform/linux/files/IniPath.h"
+#include "platform/linux/files/XdgConfigHome.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "FakeSettings.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
-#include "platform/linux/FileWorker.h"
-#include "platform/linux/XdgAutostart.h"
+#include "platform/linux/files/FileWorker.h"
+#include "platform/linux/files/XdgAutostart.h"
 
 namespace {
 

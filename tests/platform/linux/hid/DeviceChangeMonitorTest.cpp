@@ -1,4 +1,4 @@
-#include "platform/linux/DeviceChangeMonitor.h"
+#include "platform/linux/hid/DeviceChangeMonitor.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

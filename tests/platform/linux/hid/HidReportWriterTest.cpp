@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WatchdogCodes.h"
-#include "platform/linux/HidReportWriter.h"
+#include "platform/linux/hid/HidReportWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/HidrawController.h"
+#include "platform/linux/hid/HidrawController.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "AccessAsNobody.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace hidraw_test {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ReportDescriptor.h"
+#include "platform/linux/hid/ReportDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "platform/linux/DeviceChangeMonitor.h"
-#include "platform/linux/HidrawNodes.h"
-#include "platform/linux/SysfsPaths.h"
+#include "platform/linux/hid/DeviceChangeMonitor.h"
+#include "platform/linux/hid/HidrawNodes.h"
+#include "platform/linux/pci/SysfsPaths.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "CaseName.h"
 #include "TempFolder.h"
-#include "platform/linux/ControlSocket.h"
-#include "platform/linux/Files.h"
-#include "platform/linux/ServiceInstance.h"
+#include "platform/linux/instance/ControlSocket.h"
+#include "platform/linux/files/Files.h"
+#include "platform/linux/instance/ServiceInstance.h"
 
 namespace {
 

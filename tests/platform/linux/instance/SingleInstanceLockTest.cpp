@@ -22,7 +22,7 @@
 #include "TempFolder.h"
 #include "base/Log.h"
 #include "platform/SingleInstance.h"
-#include "platform/linux/RuntimeFolder.h"
+#include "platform/linux/instance/RuntimeFolder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/StandardDescriptors.h"
+#include "platform/linux/instance/StandardDescriptors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

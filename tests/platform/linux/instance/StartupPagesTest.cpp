@@ -1,4 +1,4 @@
-#include "platform/linux/StartupPages.h"
+#include "platform/linux/instance/StartupPages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // answering, a host that does not answer, a name that never resolves (with no route
 // out, so no query leaves), and forged replies that must not count.
 
-#include "platform/linux/IcmpEchoClient.h"
+#include "platform/linux/net/IcmpEchoClient.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "NetworkNamespace.h"
-#include "platform/linux/HostResolver.h"
-#include "platform/linux/IcmpPackets.h"
-#include "platform/linux/SdEventLoop.h"
+#include "platform/linux/net/HostResolver.h"
+#include "platform/linux/net/IcmpPackets.h"
+#include "platform/linux/loop/SdEventLoop.h"
 
 namespace {
 

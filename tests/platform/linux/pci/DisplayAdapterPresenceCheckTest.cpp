@@ -1,4 +1,4 @@
-#include "platform/linux/DisplayAdapterPresenceCheck.h"
+#include "platform/linux/pci/DisplayAdapterPresenceCheck.h"
 
 #include <gtest/gtest.h>
 

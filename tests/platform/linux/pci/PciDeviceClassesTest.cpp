@@ -1,4 +1,4 @@
-#include "platform/linux/PciDeviceClasses.h"
+#include "platform/linux/pci/PciDeviceClasses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Whether the process may restart the machine, read from its own capabilities. Restart()
 // itself is never called here.
 
-#include "platform/linux/KernelRestart.h"
+#include "platform/linux/session/KernelRestart.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>

@@ -1,7 +1,7 @@
 // The reboot request against a stand-in logind on a private system bus, with the
 // kernel's restart replaced: the test machine is never restarted. Needs dbus-daemon.
 
-#include "platform/linux/LogindReboot.h"
+#include "platform/linux/session/LogindReboot.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "PrivateSystemBus.h"
-#include "platform/linux/SdEventLoop.h"
-#include "platform/linux/SystemBus.h"
+#include "platform/linux/loop/SdEventLoop.h"
+#include "platform/linux/session/SystemBus.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/Realtime.h"
+#include "platform/linux/session/Realtime.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -18,7 +18,7 @@
 
 #include "StandardErrorCapture.h"
 #include "base/Log.h"
-#include "platform/linux/HidReportWriter.h"
+#include "platform/linux/hid/HidReportWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ServiceManagerNotices.h"
+#include "platform/linux/session/ServiceManagerNotices.h"
 
 #include <gtest/gtest.h>
 
