@@ -276,7 +276,7 @@ QStackedWidget* Binder::PageList(controls::PageList& model, QWidget* parent) {
 }
 
 PictureView* Binder::Image(controls::Image& model, QWidget* parent) {
-  auto* picture = new PictureView(pictures::ImagePath(model.Resource()), parent);
+  auto* picture = new PictureView(pictures::ImageSvg(model.Resource()), parent);
   FollowWidget(model, picture);
   QObject::connect(picture, &PictureView::DoubleClicked, picture, [&model] { model.UserDoubleClick(); });
   if (QMenu* menu = MenuFor(model.Menu())) {

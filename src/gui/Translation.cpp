@@ -18,9 +18,9 @@ namespace {
 constexpr char kContext[] = "Kestrune";
 constexpr char kEnglishTranslation[] = ":/translations/kestrune_en.qm";
 
-// Every text of the windows, the tray and the message boxes that stands as it is, in
-// the program's own words (which keep their own spacing and spelling). lupdate reads
-// them from here into the translation file.
+// Every text of the windows, their pictures, the tray and the message boxes that stands
+// as it is, in the program's own words (which keep their own spacing and spelling).
+// lupdate reads them from here into the translation file.
 constexpr const char* kWholeTexts[] = {
     // the bars and their items
     QT_TRANSLATE_NOOP("Kestrune", "Кеструн"),
@@ -95,6 +95,14 @@ constexpr const char* kWholeTexts[] = {
     QT_TRANSLATE_NOOP("Kestrune", "Удалить статистику перезагрузок?"),
     QT_TRANSLATE_NOOP("Kestrune", "Закрыть программу и отключить автоперезагрущик?."),
     QT_TRANSLATE_NOOP("Kestrune", "Закрыть программу?"),
+    // the words in the pictures
+    QT_TRANSLATE_NOOP("Kestrune", "Аппаратный сторожевой таймер USB"),
+    QT_TRANSLATE_NOOP("Kestrune", "сайт производителя"),
+    QT_TRANSLATE_NOOP("Kestrune", "Офис на карте"),
+    QT_TRANSLATE_NOOP("Kestrune", "Почта"),
+    QT_TRANSLATE_NOOP("Kestrune", "Номер 1"),
+    QT_TRANSLATE_NOOP("Kestrune", "Номер 2"),
+    QT_TRANSLATE_NOOP("Kestrune", "Логин"),
     // the months of the reset records
     QT_TRANSLATE_NOOP("Kestrune", "январь"),
     QT_TRANSLATE_NOOP("Kestrune", "февраль"),

@@ -21,6 +21,7 @@
 #include "FakeProgram.h"
 #include "WatchdogCodes.h"
 #include "gui/MainWindowView.h"
+#include "gui/Pictures.h"
 #include "gui/TaskPaneBarWidget.h"
 #include "gui/Translation.h"
 #include "gui/Views.h"
@@ -115,9 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, ComposedTextTest, ::testing::ValuesIn(kComposedC
 // ---- every text of the windows
 
 // The texts the three windows' controls hold now: captions, items, tree nodes, the
-// tray's hint and the help pages; not what the user types.
-void CollectTexts(const controls::Form& form, std::set<std::string>& texts) {
+// tray's hint and the help pages, not what the user types; and their pictures.
+void CollectTexts(const controls::Form& form, std::set<std::string>& texts, std::set<std::string>& pictures) {
   for (const controls::Control* control : form.Controls()) {
+    if (const auto* image = dynamic_cast<const controls::Image*>(control)) pictures.insert(image->Resource());
     texts.insert(control->Caption());
     if (const auto* list = dynamic_cast<const controls::ItemList*>(control)) {
       texts.insert(list->Items().begin(), list->Items().end());
@@ -153,9 +155,10 @@ TEST_F(TranslationTest, EveryTextTheWindowsShowHasItsEnglish) {
   program.main.N6Click();
 
   std::set<std::string> texts;
+  std::set<std::string> pictures;
   for (const controls::Form* form : std::initializer_list<const controls::Form*>{&program.main, &program.chooser,
                                                                                 &program.tool}) {
-    CollectTexts(*form, texts);
+    CollectTexts(*form, texts, pictures);
   }
   texts.insert(program.messages.questions.begin(), program.messages.questions.end());
   ASSERT_EQ(program.messages.questions.size(), 2u);
@@ -167,6 +170,12 @@ TEST_F(TranslationTest, EveryTextTheWindowsShowHasItsEnglish) {
     const QString shown = gui::Shown(text);
     // ASCII too, so that a saved list holds it in any single-byte code page.
     EXPECT_TRUE(Ascii(shown)) << "\"" << text << "\" is shown as \"" << shown.toStdString() << "\"";
+  }
+  ASSERT_FALSE(pictures.empty());
+  for (const std::string& picture : pictures) {
+    const QString svg = QString::fromUtf8(gui::pictures::ImageSvg(picture));
+    EXPECT_TRUE(svg.contains(QStringLiteral("</svg>"))) << picture;
+    EXPECT_TRUE(Ascii(svg)) << picture << " draws words left in Russian:\n" << svg.toStdString();
   }
 }
 

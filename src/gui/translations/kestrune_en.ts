@@ -339,5 +339,33 @@
         <source>Программная перезагрузка через %1</source>
         <translation>Software reboot in %1</translation>
     </message>
+    <message>
+        <source>Аппаратный сторожевой таймер USB</source>
+        <translation>USB hardware watchdog</translation>
+    </message>
+    <message>
+        <source>сайт производителя</source>
+        <translation>maker's website</translation>
+    </message>
+    <message>
+        <source>Офис на карте</source>
+        <translation>Office on the map</translation>
+    </message>
+    <message>
+        <source>Почта</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>Номер 1</source>
+        <translation>Number 1</translation>
+    </message>
+    <message>
+        <source>Номер 2</source>
+        <translation>Number 2</translation>
+    </message>
+    <message>
+        <source>Логин</source>
+        <translation>Login</translation>
+    </message>
 </context>
 </TS>
