@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTranslator>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 // Static libraries do not register their resources by themselves. The macro declares
@@ -142,11 +143,10 @@ struct ComposedForm {
 
 // Set while the window speaks English; empty while it speaks the program's own language.
 struct Translations {
-  QTranslator translator;
   QHash<QString, QString> wholeTexts;
   std::vector<ComposedForm> composedForms;
 };
-Translations* inUse = nullptr;
+std::unique_ptr<Translations> inUse;
 
 ComposedForm FormOf(const QString& source, const QString& translation) {
   static const QRegularExpression value(QStringLiteral("%([1-9])"));
@@ -219,28 +219,27 @@ Language UsersLanguage(const QStringList& uiLanguages) {
 }
 
 void UseLanguage(Language language) {
-  delete inUse;
-  inUse = nullptr;
+  inUse.reset();
   if (language == Language::Russian) return;
   LoadTranslationResources();
-  auto* translations = new Translations;
+  QTranslator translator;
   // Built into the program, so a translation that fails to load is a broken build: the
   // window then stays in the program's own language.
-  if (!translations->translator.load(QString::fromLatin1(kEnglishTranslation))) {
+  if (!translator.load(QString::fromLatin1(kEnglishTranslation))) {
     qWarning("the English translation cannot be loaded: the window stays in Russian");
-    delete translations;
     return;
   }
   // A text the file leaves untranslated stays in the program's words.
-  const auto translation = [translations](const char* text) {
-    const QString translated = translations->translator.translate(kContext, text);
+  const auto translation = [&translator](const char* text) {
+    const QString translated = translator.translate(kContext, text);
     return translated.isEmpty() ? QString::fromUtf8(text) : translated;
   };
+  auto translations = std::make_unique<Translations>();
   for (const char* text : kWholeTexts) translations->wholeTexts.insert(QString::fromUtf8(text), translation(text));
   for (const char* text : kComposedTexts) {
     translations->composedForms.push_back(FormOf(QString::fromUtf8(text), translation(text)));
   }
-  inUse = translations;
+  inUse = std::move(translations);
 }
 
 void UseUsersLanguage() { UseLanguage(UsersLanguage(QLocale().uiLanguages())); }
