@@ -51,15 +51,15 @@ QByteArray ImageSvg(const std::string& resourceKey) {
   QFile file(ResourcePath(QString::fromStdString(resourceKey)));
   if (!file.open(QIODevice::ReadOnly)) return {};
   // Each text element holds its words alone, with no markup or entity in them.
-  static const QRegularExpression words(QStringLiteral("(<text\\b[^>]*>)([^<&]*)(</text>)"));
+  static const QRegularExpression words(QStringLiteral("<text\\b[^>]*>([^<&]*)</text>"));
   QString svg = QString::fromUtf8(file.readAll());
   QString shown;
   qsizetype copiedTo = 0;
   for (auto match = words.globalMatch(svg); match.hasNext();) {
     const QRegularExpressionMatch found = match.next();
-    shown += QStringView(svg).mid(copiedTo, found.capturedStart(2) - copiedTo);
-    shown += Shown(found.captured(2).toStdString()).toHtmlEscaped();
-    copiedTo = found.capturedEnd(2);
+    shown += QStringView(svg).mid(copiedTo, found.capturedStart(1) - copiedTo);
+    shown += Shown(found.captured(1).toStdString()).toHtmlEscaped();
+    copiedTo = found.capturedEnd(1);
   }
   shown += QStringView(svg).mid(copiedTo);
   return shown.toUtf8();

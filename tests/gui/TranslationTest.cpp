@@ -179,6 +179,16 @@ TEST_F(TranslationTest, EveryTextTheWindowsShowHasItsEnglish) {
   }
 }
 
+// In the program's own language every picture is drawn as it was made.
+TEST_F(TranslationTest, InRussianThePicturesAreTheirOwnWords) {
+  for (const char* picture : {"header", "vendor", "map", "email", "messenger1", "messenger2", "login"}) {
+    const QByteArray shown = gui::pictures::ImageSvg(picture);
+    QFile file(QStringLiteral(":/pictures/%1.svg").arg(QString::fromLatin1(picture)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << picture;
+    EXPECT_EQ(shown, file.readAll()) << picture;
+  }
+}
+
 // ---- the translation file
 
 struct TranslationEntry {
