@@ -345,7 +345,7 @@
     </message>
     <message>
         <source>сайт производителя</source>
-        <translation>maker's website</translation>
+        <translation>maker&apos;s website</translation>
     </message>
     <message>
         <source>Офис на карте</source>
