@@ -19,8 +19,8 @@ enum class Language { Russian, English };
 // the system's own, and so does a list that names neither language.
 Language UsersLanguage(const QStringList& uiLanguages);
 
-// From now on the window speaks that language. Needs the application object; made before
-// the first window or message box.
+// From now on the window speaks that language: called before the first window or
+// message box is made, since a view translates a text when it draws it.
 void UseLanguage(Language language);
 // UseLanguage with the language of the user's locale.
 void UseUsersLanguage();
