@@ -2,7 +2,8 @@
 # Makes the screenshots of the main pages in docs/screenshots/ from the real program:
 # the emulator with one watchdog and two GPUs, an Xvfb of our own with a window manager
 # (icewm) and a tray (trayer), the program clicked through its bars as a user would;
-# then one GPU removed, for the reboot countdown. The reboot it would ask for at the
+# then one GPU removed, for the reboot countdown; last, the program's settings again with
+# the window in English (a locale made with localedef). The reboot it would ask for at the
 # countdown's end goes to the tests' stand-in logind on a private bus, never to this
 # machine's, and the countdown is cancelled long before.
 # Needs root and /dev/fuse (for the emulator), dbus-daemon, the tests built in BUILD_DIR
