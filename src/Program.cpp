@@ -79,7 +79,7 @@ std::string FedWatchdogStatus(const TMainForm& mainForm) {
 // Declared in the order of building: each part uses only those above it, and they go
 // in the reverse order, the windows first.
 struct Program::Parts {
-  Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop)
+  Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop, const platform::WindowLanguage& language)
       : messages(frontMessages),
         desktop(desktop),
         systemBus(loop),
@@ -104,7 +104,8 @@ struct Program::Parts {
                  .executable = executable,
                  .textFiles = textFiles,
                  .icmp = icmp,
-                 .reboot = reboot},
+                 .reboot = reboot,
+                 .language = language},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -141,8 +142,8 @@ struct Program::Parts {
   bool statusRefreshPosted = false;
 };
 
-Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
-    : parts_(std::make_unique<Parts>(messages, desktop)) {
+Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language)
+    : parts_(std::make_unique<Parts>(messages, desktop, language)) {
   Parts& parts = *parts_;
   for (const int signal : kSessionEndSignals) {
     parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
@@ -272,7 +273,8 @@ int RunHeadless() {
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;
   ConsoleDesktop desktop;
-  Program program(messages, desktop);
+  const platform::SourceLanguage language;
+  Program program(messages, desktop, language);
   // What only start-up needed of the libraries stays mapped otherwise, for months.
   const base::Subscription startupOver =
       program.Loop().StartTimer(kStartupPagesReleaseDelay, [] { ReleaseStartupPages(); });

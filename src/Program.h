@@ -2,7 +2,8 @@
 
 // The composition root: the services of the operating system and the program's three
 // windows, built once for either front. A front brings its own way of showing messages
-// (message boxes, or the log) and, with the GUI, its views over the windows.
+// (message boxes, or the log) and, with the GUI, its views over the windows and the
+// language they are read in.
 
 #include <memory>
 #include <string>
@@ -11,12 +12,14 @@
 #include "forms/Forms.h"
 #include "platform/Desktop.h"
 #include "platform/UserMessages.h"
+#include "platform/WindowLanguage.h"
 #include "platform/linux/loop/SdEventLoop.h"
 
 class Program {
  public:
   // Makes the loop and the services, then the three windows in the program's order.
-  Program(platform::UserMessages& messages, platform::Desktop& desktop);
+  // The language is the one the front shows the windows in.
+  Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

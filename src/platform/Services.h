@@ -14,6 +14,7 @@
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
+#include "platform/WindowLanguage.h"
 
 // The operating system as the windows see it: one object per facility, owned by the
 // program entry (or by a test), living longer than the windows.
@@ -32,4 +33,5 @@ struct Services {
   platform::TextFiles& textFiles;
   platform::IcmpEcho& icmp;
   platform::Reboot& reboot;
+  const platform::WindowLanguage& language;
 };

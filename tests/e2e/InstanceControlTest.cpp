@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HeartbeatPeriods.h"
+#include "MadeLocale.h"
 #include "WithEmulator.h"
 #include "XvfbServer.h"
 
@@ -345,6 +346,75 @@ TEST_F(InstanceControlTest, CommandsMoveTheControlsOfAGuiInstance) {
   EXPECT_EQ(Command({"quit"}, environment).exitCode, 0);
   EXPECT_EQ(program_->WaitExit(e2e::kDeadline).value_or(-1), 0) << Errors();
   EXPECT_TRUE(Received(kDisableCommand, from));
+}
+
+// What a GUI run left behind and sent, the heartbeats aside (they carry the time).
+struct RunTrace {
+  std::vector<std::vector<std::uint8_t>> commands;
+  std::string settingsFile;
+  std::string autostartEntry;
+  std::string savedRecords;
+};
+
+// The language is the window's alone: the same clicks under either store the same
+// options, write the same autostart entry and send the watchdog the same bytes. Only
+// the saved records read as the window shows them.
+TEST_F(InstanceControlTest, EitherLanguageStoresAndSendsTheSameForTheSameClicks) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  const emulator::TemporaryDirectory folder("kestrune-saved");
+  const auto run = [&](const char* localeSources) {
+    RunTrace trace;
+    MadeLocale locale(localeSources, "UTF-8");
+    if (!locale.made()) {
+      ADD_FAILURE() << locale.why();
+      return trace;
+    }
+    emulator::XvfbServer display;
+    const std::vector<std::string> environment = {"DISPLAY=" + display.Display(), "LC_ALL=" + locale.name(),
+                                                  std::string("LOCPATH=") + getenv("LOCPATH")};
+    Start("kestrune", {"sound=1", "mode=0", "records=24.3.15.10.5"}, environment);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !Command({"stats"}, environment).output.empty(); }));
+    const fs::path saved = folder.Path() / (std::string(localeSources) + ".TXT");
+    for (const std::vector<std::string>& click :
+         std::vector<std::vector<std::string>>{{"sound", "off"},
+                                               {"countdown", "3"},
+                                               {"mode", "delicate"},
+                                               {"hold", "on"},
+                                               {"option", "hide", "on"},
+                                               {"option", "autostart", "on"},
+                                               {"option", "adapter-watch", "on"},
+                                               {"option", "reboot-countdown", "4"},
+                                               {"save-stats", saved.string()},
+                                               {"quit"}}) {
+      const CommandResult result = Command(click, environment);
+      EXPECT_EQ(result.exitCode, 0) << click.front() << ": " << result.errors;
+    }
+    EXPECT_EQ(program_->WaitExit(e2e::kDeadline).value_or(-1), 0) << Errors();
+    for (const LoggedWrite& write : Writes(from_)) {
+      if (!e2e::IsHeartbeat(write)) trace.commands.push_back(write.bytes);
+    }
+    trace.settingsFile = emulator::ReadTextFile((home_->BinFolder() / "KS.ini").string());
+    fs::remove(home_->BinFolder() / "KS.ini");
+    for (const auto& entry : fs::directory_iterator(home_->BinFolder().parent_path() / "config" / "autostart")) {
+      trace.autostartEntry += emulator::ReadTextFile(entry.path().string());
+      fs::remove(entry.path());
+    }
+    trace.savedRecords = emulator::ReadTextFile(saved.string());
+    Ctl().Call({"unplug", watchdog_});
+    return trace;
+  };
+
+  const RunTrace english = run("en_US");
+  const RunTrace russian = run("ru_RU");
+  ASSERT_FALSE(russian.commands.empty());
+  EXPECT_EQ(english.commands, russian.commands);
+  EXPECT_FALSE(russian.settingsFile.empty());
+  EXPECT_EQ(english.settingsFile, russian.settingsFile);
+  EXPECT_FALSE(russian.autostartEntry.empty());
+  EXPECT_EQ(english.autostartEntry, russian.autostartEntry);
+  // "24г./март/15 дата /10 ч.5мин." in Windows-1251, and its English.
+  EXPECT_EQ(russian.savedRecords, "24\xE3./\xEC\xE0\xF0\xF2/15 \xE4\xE0\xF2\xE0 /10 \xF7.5\xEC\xE8\xED.\r\n");
+  EXPECT_EQ(english.savedRecords, "15 March 24, 10 h 5 min\r\n");
 }
 
 }  // namespace
