@@ -164,6 +164,16 @@ TEST_F(PciCensusTest, ConfigurationThatCannotBeReadCountsAsPresent) {
   EXPECT_EQ(census.adapterCount, 1);
 }
 
+// A GPU asleep is present: the census does not wake it to see so. (The fake reads all
+// ones, which a read of a real one in D3cold would not: so no read was made.)
+TEST_F(PciCensusTest, AnAdapterAsleepIsPresentWithoutALook) {
+  tree.Add({"0000:01:00.0"});
+  tree.Add({"0000:02:00.0", 0x030000, 0x10de, 0x1b81, Config::kAllOnes});
+  tree.SetRuntimeStatus("0000:01:00.0", "active");
+  tree.SetRuntimeStatus("0000:02:00.0", "suspended");
+  EXPECT_EQ(Census().roots.at(0).children, (std::vector<std::string>{kGtx1080, kGtx1070}));
+}
+
 TEST_F(PciCensusTest, WithoutTheDevicesFolderTheSetIsNotAvailable) {
   std::filesystem::remove(tree.Devices());
   const CensusTree census = Census();
