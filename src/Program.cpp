@@ -30,6 +30,7 @@
 #include "platform/linux/hid/HidrawController.h"
 #include "platform/linux/net/IcmpEchoClient.h"
 #include "platform/linux/files/IniFile.h"
+#include "platform/linux/files/RebootRecordsFile.h"
 #include "platform/linux/session/KernelRestart.h"
 #include "platform/linux/session/LogindReboot.h"
 #include "platform/linux/session/LogindShutdownWatch.h"
@@ -104,7 +105,8 @@ struct Program::Parts {
                  .executable = executable,
                  .textFiles = textFiles,
                  .icmp = icmp,
-                 .reboot = reboot},
+                 .reboot = reboot,
+                 .rebootRecords = rebootRecords},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -126,6 +128,7 @@ struct Program::Parts {
   IcmpEchoClient icmp;
   SystemKernelRestart kernelRestart;
   LogindReboot reboot;
+  RebootRecordsFile rebootRecords;
   Services services;
   ProgramState state;
   Forms forms;

@@ -11,6 +11,7 @@
 #include "platform/HidController.h"
 #include "platform/IcmpEcho.h"
 #include "platform/Reboot.h"
+#include "platform/RebootRecords.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -32,4 +33,5 @@ struct Services {
   platform::TextFiles& textFiles;
   platform::IcmpEcho& icmp;
   platform::Reboot& reboot;
+  platform::RebootRecords& rebootRecords;
 };

@@ -11,6 +11,7 @@
 #include "FakeHid.h"
 #include "FakeIcmpEcho.h"
 #include "FakeReboot.h"
+#include "FakeRebootRecords.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "forms/Forms.h"
@@ -37,6 +38,7 @@ struct FakeServices {
   FakeTextFiles textFiles;
   FakeIcmpEcho icmp;
   FakeReboot reboot;
+  FakeRebootRecords rebootRecords;
   // The doubles as services, each replaced where the test gives a real one instead.
   struct Replacements {
     platform::EventLoop* loop = nullptr;
@@ -60,7 +62,8 @@ struct FakeServices {
                     .executable = executable,
                     .textFiles = real.textFiles ? *real.textFiles : textFiles,
                     .icmp = real.icmp ? *real.icmp : icmp,
-                    .reboot = reboot};
+                    .reboot = reboot,
+                    .rebootRecords = rebootRecords};
   }
   Services services = With({});
 };
