@@ -30,6 +30,7 @@
 #include "platform/linux/hid/HidrawController.h"
 #include "platform/linux/net/IcmpEchoClient.h"
 #include "platform/linux/files/IniFile.h"
+#include "platform/linux/files/RebootRecordsFile.h"
 #include "platform/linux/session/KernelRestart.h"
 #include "platform/linux/session/LogindReboot.h"
 #include "platform/linux/session/LogindShutdownWatch.h"
@@ -105,7 +106,8 @@ struct Program::Parts {
                  .textFiles = textFiles,
                  .icmp = icmp,
                  .reboot = reboot,
-                 .language = language},
+                 .language = language,
+                 .rebootRecords = rebootRecords},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -127,6 +129,7 @@ struct Program::Parts {
   IcmpEchoClient icmp;
   SystemKernelRestart kernelRestart;
   LogindReboot reboot;
+  RebootRecordsFile rebootRecords;
   Services services;
   ProgramState state;
   Forms forms;

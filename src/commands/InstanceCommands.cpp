@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "forms/DevReader.h"
+#include "forms/tools.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
 
@@ -58,6 +59,7 @@ const std::vector<OptionControl>& OptionControls() {
       {{"watchdog-in-reboot", TMainForm::kWatchdogInRebootSection}, &TMainForm::JvXPCheckbox3},
       {{"reboot-by-program", TMainForm::kRebootByProgramSection}, &TMainForm::JvXPCheckbox2},
       {{"reboot-countdown", TMainForm::kCountdownLengthSection}, nullptr},
+      {{"reboot-guard", RebootGuard::kSection}, nullptr},
   };
   return options;
 }
@@ -73,6 +75,23 @@ std::optional<int> Number(const std::string& word, int min, int max) {
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (error != std::errc() || end != word.data() + word.size() || value < min || value > max) return std::nullopt;
   return value;
+}
+
+bool IsRebootGuard(const OptionName& name) { return std::string_view(name.section) == RebootGuard::kSection; }
+
+// "off", "on" (with the limits stored), or "N/M": at most N reboots in M hours, on.
+std::optional<RebootGuard::Limits> GuardLimits(const std::string& word, const RebootGuard::Limits& stored) {
+  if (const auto on = OnOff(word)) {
+    RebootGuard::Limits limits = stored;
+    limits.on = *on;
+    return limits;
+  }
+  const auto slash = word.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto reboots = Number(word.substr(0, slash), 1, RebootGuard::kMostReboots);
+  const auto hours = Number(word.substr(slash + 1), 1, RebootGuard::kMostHours);
+  if (!reboots || !hours) return std::nullopt;
+  return RebootGuard::Limits{true, *reboots, *hours};
 }
 
 Parsed Fail(std::string error) { return Parsed{std::nullopt, std::move(error)}; }
@@ -158,7 +177,8 @@ const std::vector<OptionName>& Options() {
 
 std::string CommandUsage() {
   std::string usage =
-      "  status                     firmware, sound, countdown, mode, hold, node fed\n"
+      "  status                     firmware, sound, countdown, mode, hold, node fed,\n"
+      "                             reboot guard\n"
       "  stats                      the watchdog's reset records\n"
       "  log                        the report log\n"
       "  sound on|off\n"
@@ -177,6 +197,10 @@ std::string CommandUsage() {
   usage +=
       "  option reboot-countdown 2..10\n"
       "                             (CH_RESTART_ACTION_DEFINITION) minutes\n"
+      "  option reboot-guard off|on|N/M\n"
+      "                             (Reboot_loop_guard) at most N reboots by the\n"
+      "                             countdown in M hours (N 1..100, M 1..168; on: 3/6\n"
+      "                             or the limits stored)\n"
       "  quit                       disables the watchdog and ends the program\n";
   return usage;
 }
@@ -253,7 +277,14 @@ Parsed ParseCommand(const std::vector<std::string>& words) {
     if (found == options.end()) return Fail("unknown option: " + words[1]);
     command.kind = CommandKind::Option;
     command.option = static_cast<std::size_t>(found - options.begin());
-    if (found->box == nullptr) {
+    if (IsRebootGuard(found->name)) {
+      // Checked here for its form only; "on" takes the stored limits when it runs.
+      if (!GuardLimits(words[2], {})) {
+        return Fail(std::string(found->name.shortName) + " takes off, on or N/M (N 1..100 reboots in M 1..168 hours), not " +
+                    words[2]);
+      }
+      command.text = words[2];
+    } else if (found->box == nullptr) {
       const auto minutes = Number(words[2], kRebootCountdownMinutesMin, kRebootCountdownMinutesMax);
       if (!minutes) return Fail(std::string(found->name.shortName) + " out of range (2 to 10 minutes): " + words[2]);
       command.number = *minutes;
@@ -389,6 +420,7 @@ Reply InstanceCommands::Status() const {
   text += "countdown: " + (countdown < 0 ? std::string("unknown") : std::to_string(countdown + 1) + " min") + "\n";
   text += std::string("mode: ") + (main.ComboBox5.ItemIndex() == kAggressiveItem ? "aggressive" : "delicate") + "\n";
   text += "hold: " + OnOffText(main.CheckBox44.Checked()) + "\n";
+  text += forms_.Tool->Guard.StatusText() + "\n";
   return Reply{true, text};
 }
 
@@ -428,6 +460,11 @@ Reply InstanceCommands::SetOption(const Command& command) {
   const OptionControl& option = OptionControls().at(command.option);
   const std::string name = option.name.shortName;
   CommandAnswers::Scope scope(answers_, std::nullopt);
+  if (IsRebootGuard(option.name)) {
+    RebootGuard& guard = forms_.Tool->Guard;
+    guard.Set(*GuardLimits(command.text, guard.Options()));
+    return Success(guard.StatusText());
+  }
   if (option.box == nullptr) {
     if (!Actionable(main.ComboBox3)) return Failure(name + " cannot be set now: it takes reboot-by-program on");
     main.ComboBox3.UserSelect(command.number - kRebootCountdownMinutesMin);

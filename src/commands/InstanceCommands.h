@@ -73,7 +73,8 @@ struct Command {
   CommandKind kind = CommandKind::Status;
   bool on = false;       // sound, hold, a box option; mode: on for aggressive
   int number = 0;        // countdown, the reboot countdown option: minutes
-  std::string text;      // save-stats: the file; ping: the host, empty for off
+  std::string text;      // save-stats: the file; ping: the host, empty for off;
+                         // the reboot guard: off, on or N/M
   std::size_t option = 0;  // the index in Options()
 };
 

@@ -187,6 +187,9 @@ class TMainForm : public controls::Form {
   void N5Click();
   // The desktop's tray came or went.
   void JvTrayIcon1HostChange();
+  // How long a hidden start waits for a tray before it shows the window: panels often
+  // come up seconds after the programs started at logon.
+  static constexpr platform::EventLoop::Milliseconds kTrayWaitAtHiddenStart{10000};
 
   // The vendor's pages in the browser, and its contact texts on the clipboard.
   void Image3DblClick();
@@ -336,6 +339,8 @@ class TMainForm : public controls::Form {
   void BindNavigation();
   void BindTrayAndLinks();
   void ToggleShownOrHidden();
+  void HiddenStartTrayWaitOver();
+  void ShowWindowWithoutTray();
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
   // The start-up's rules once the options are in place: whether a countdown is due,
@@ -363,6 +368,9 @@ class TMainForm : public controls::Form {
   base::Subscription timer1Drive_;
   base::Subscription timerPingDrive_;
   base::Subscription deviceNotices_;
+  // Runs from a hidden start until the wait for a tray is over; while it runs, a
+  // desktop without a tray leaves the window hidden.
+  base::Subscription hiddenStartTrayWait_;
   bool censusLogged_ = false;
   base::Subscription pingSelectionWatch_;
   // Set by each enumeration callback: with no HID device left at all, the enumeration

@@ -9,8 +9,9 @@
 #include "controls/TimerDriver.h"
 
 TTool::TTool(Forms& forms, Services& services, ProgramState& state)
-    : forms_(forms), services_(services), state_(state) {
+    : Guard(services, state), forms_(forms), services_(services), state_(state) {
   forms.Tool = this;
+  Guard.Load();
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);
   Tool.OnShow = [this] { FormShow(); };
@@ -83,14 +84,30 @@ bool TTool::ShutdownWindows(std::uint32_t flags) {
 // The program ends here without the main window's close handling: no close notice goes
 // to the watchdog, which may be holding the PC on for the reboot.
 void TTool::End() {
+  if (forms_.MainForm->JvXPCheckbox2.Checked() && Guard.Tripped()) {
+    HoldRebootBack();
+    return;
+  }
   ended_ = true;
   if (forms_.MainForm->JvXPCheckbox2.Checked()) {
     LogRebootReason();
+    // Counted before it is asked for: a reboot that comes at once is counted too.
+    Guard.CountReboot();
     const bool accepted = ShutdownWindows(EWX_REBOOT | EWX_FORCE);
     if (!accepted) base::LogWarning("reboot countdown: the reboot was refused; the program ends all the same");
   }
   base::LogInfo("reboot countdown: ended, the program ends");
   services_.loop.Terminate();
+}
+
+// Ending here would stop the heartbeat, and the watchdog would restart the machine all
+// the same: the program goes on feeding it, and a countdown comes again only with the
+// next device notice that opens it.
+void TTool::HoldRebootBack() {
+  LogRebootReason();
+  base::LogWarning("reboot countdown: no reboot asked for: " + Guard.TrippedText() +
+                   " (reboot guard); the program goes on, and the watchdog stays fed");
+  Tool.Close();
 }
 
 // The notice that opens the window reaches it just after, and sets the length: the

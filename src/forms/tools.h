@@ -6,6 +6,7 @@
 
 #include "forms/Forms.h"
 #include "forms/ProgramState.h"
+#include "forms/RebootGuard.h"
 #include "platform/Services.h"
 #include "controls/Controls.h"
 
@@ -25,6 +26,10 @@ class TTool : public controls::Form {
   // Runs from the window's creation on, also while the window is hidden.
   controls::Timer Timer1{this, "Timer1", 500};
   controls::TreeView DeviceTreeView{this, "DeviceTreeView"};
+
+  // Whether the countdown may still reboot; its options are read at the window's
+  // creation, after the main window's.
+  RebootGuard Guard;
 
   void FormShow();
   // A device notice, once the window has been shown: the countdown starts over with
@@ -48,6 +53,8 @@ class TTool : public controls::Form {
   void LogStart() const;
   void LogTicksLeft() const;
   void End();
+  // The guard holds the reboot back: the window closes, and the program goes on.
+  void HoldRebootBack();
   void LogRebootReason() const;
 
   Forms& forms_;

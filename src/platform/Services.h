@@ -11,6 +11,7 @@
 #include "platform/HidController.h"
 #include "platform/IcmpEcho.h"
 #include "platform/Reboot.h"
+#include "platform/RebootRecords.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
@@ -34,4 +35,5 @@ struct Services {
   platform::IcmpEcho& icmp;
   platform::Reboot& reboot;
   const platform::WindowLanguage& language;
+  platform::RebootRecords& rebootRecords;
 };

@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Parses("OptionByShortName", {"option", "hide", "on"}, CommandKind::Option, true),
                       Parses("OptionBySectionAnyCase", {"option", "ks_HIDE", "on"}, CommandKind::Option, true),
                       Parses("RebootCountdown", {"option", "reboot-countdown", "5"}, CommandKind::Option, false, 5),
+                      Parses("RebootGuardLimits", {"option", "Reboot_Loop_Guard", "3/6"}, CommandKind::Option, false, 0,
+                             "3/6"),
+                      Parses("RebootGuardOff", {"option", "reboot-guard", "off"}, CommandKind::Option, false, 0, "off"),
                       Parses("Quit", {"quit"}, CommandKind::Quit)),
     [](const auto& info) { return info.param.name; });
 
@@ -137,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"AdaptersLoad", {"adapters", "load"}, "adapters takes save"},
                       RefusedCase{"UnknownOption", {"option", "turbo", "on"}, "unknown option: turbo"},
                       RefusedCase{"RebootCountdownOne", {"option", "reboot-countdown", "1"}, "out of range"},
-                      RefusedCase{"BoxOptionNumber", {"option", "hide", "3"}, "on or off"}),
+                      RefusedCase{"BoxOptionNumber", {"option", "hide", "3"}, "on or off"},
+                      RefusedCase{"RebootGuardNumber", {"option", "reboot-guard", "3"}, "off, on or N/M"},
+                      RefusedCase{"RebootGuardNoReboots", {"option", "reboot-guard", "0/6"}, "off, on or N/M"},
+                      RefusedCase{"RebootGuardWeekAndMore", {"option", "reboot-guard", "3/169"}, "off, on or N/M"},
+                      RefusedCase{"RebootGuardHalfGiven", {"option", "reboot-guard", "3/"}, "off, on or N/M"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- running them against the windows
@@ -184,7 +191,7 @@ TEST(InstanceCommandsTest, StatusShowsWhatTheWindowShows) {
   EXPECT_TRUE(status.done);
   EXPECT_EQ(status.text,
             "watchdog: present, fed through /dev/hidraw-fake\nfirmware version: 3\nsound: on\ncountdown: 5 min\n"
-            "mode: delicate\nhold: off\n");
+            "mode: delicate\nhold: off\nreboot guard: off\n");
 }
 
 TEST(InstanceCommandsTest, SoundOffClicksTheBoxOnceAndOnlyWhenItIsOn) {
@@ -282,6 +289,25 @@ TEST(InstanceCommandsTest, OptionsAreStoredAsTheirBoxesStoreThem) {
   EXPECT_EQ(instance.Stored("CH_RESTART_ACTION_DEFINITION"), "2");
   EXPECT_EQ(instance.Run({"option", "adapter-watch", "off"}), (Reply{true, "adapter-watch: off\n"}));
   EXPECT_EQ(instance.Stored("CH_Card"), "0");
+}
+
+TEST(InstanceCommandsTest, RebootGuardIsStoredInItsOwnSectionAndShownInTheStatus) {
+  Instance instance;
+  const auto stored = [&](const char* key) { return instance.settings.values[{"Reboot_loop_guard", key}]; };
+  EXPECT_EQ(instance.Run({"option", "reboot-guard", "on"}),
+            (Reply{true, "reboot guard: on, at most 3 reboots in 6 h, 0 counted\n"}));
+  EXPECT_EQ(stored("CheckboxVal"), "1");
+  EXPECT_EQ(instance.Run({"option", "reboot-guard", "2/12"}),
+            (Reply{true, "reboot guard: on, at most 2 reboots in 12 h, 0 counted\n"}));
+  EXPECT_EQ(stored("Reboots"), "2");
+  EXPECT_EQ(stored("Hours"), "12");
+  EXPECT_EQ(instance.Run({"option", "reboot-guard", "off"}), (Reply{true, "reboot guard: off\n"}));
+  EXPECT_EQ(stored("CheckboxVal"), "0");
+  // On again: the limits stored before.
+  EXPECT_EQ(instance.Run({"option", "reboot-guard", "on"}),
+            (Reply{true, "reboot guard: on, at most 2 reboots in 12 h, 0 counted\n"}));
+  EXPECT_NE(instance.Run({"status"}).text.find("\nreboot guard: on, at most 2 reboots in 12 h, 0 counted\n"),
+            std::string::npos);
 }
 
 TEST(InstanceCommandsTest, PingChoosesAListedHostOrAddsANewOne) {

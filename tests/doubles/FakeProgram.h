@@ -11,6 +11,7 @@
 #include "FakeHid.h"
 #include "FakeIcmpEcho.h"
 #include "FakeReboot.h"
+#include "FakeRebootRecords.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "forms/Forms.h"
@@ -38,6 +39,7 @@ struct FakeServices {
   FakeIcmpEcho icmp;
   FakeReboot reboot;
   platform::SourceLanguage language;
+  FakeRebootRecords rebootRecords;
   // The doubles as services, each replaced where the test gives a real one instead.
   struct Replacements {
     platform::EventLoop* loop = nullptr;
@@ -63,7 +65,8 @@ struct FakeServices {
                     .textFiles = real.textFiles ? *real.textFiles : textFiles,
                     .icmp = real.icmp ? *real.icmp : icmp,
                     .reboot = reboot,
-                    .language = real.language ? *real.language : language};
+                    .language = real.language ? *real.language : language,
+                    .rebootRecords = rebootRecords};
   }
   Services services = With({});
 };
