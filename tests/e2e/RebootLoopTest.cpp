@@ -3,11 +3,9 @@
 // what the machine runs after the reboot before), each losing the adapter, make three
 // reboot requests to logind (a stand-in on a private bus), and at the fourth the
 // countdown asks for none, says why, and the service goes on feeding the watchdog.
-// The program runs without CAP_SYS_BOOT: nothing here can restart this machine. Needs
-// root, /dev/fuse and dbus-daemon; four countdowns of 29 s.
-
-#include <linux/capability.h>
-#include <sys/prctl.h>
+// Like every test process, this one and what it starts run without CAP_SYS_BOOT: nothing
+// here can restart this machine. Needs root, /dev/fuse and dbus-daemon; four countdowns
+// of 29 s.
 
 #include <chrono>
 #include <fstream>
@@ -40,8 +38,6 @@ class RebootLoopTest : public e2e::WithEmulator<> {
  protected:
   void SetUp() override {
     if (!PrivateSystemBus::DaemonInstalled()) GTEST_SKIP() << "no dbus-daemon here";
-    // From the bounding set: no program this test starts can gain it.
-    ASSERT_EQ(prctl(PR_CAPBSET_DROP, CAP_SYS_BOOT, 0, 0, 0), 0) << "cannot drop CAP_SYS_BOOT";
     WithEmulator::SetUp();
   }
 
