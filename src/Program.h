@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/Forms.h"
@@ -48,8 +49,16 @@ void PrepareSignals();
 
 // A command to the running instance: sends it, prints the reply (standard output) or
 // the error (standard error), and gives the exit code. Starts nothing and opens no
-// device.
-int RunInstanceCommand(std::vector<std::string> words);
+// device. A command that is none is named in one line after the executable's name,
+// with where to read more, and exit code 2.
+int RunInstanceCommand(std::string_view executable, std::vector<std::string> words);
 
-// The whole headless front: no display, messages to the log. Gives the exit code.
+// The whole headless front: no display, messages to the log. Gives the exit code. It
+// takes the user's locale from the environment first, as the GUI's toolkit does, so
+// that the texts formatted by locale (the stored adapter date, the ping average) read
+// the same on both fronts.
 int RunHeadless();
+
+// Set by kestrune for the kestruned it becomes, which then logs no second "front:"
+// line; kestruned takes it out of its environment before anything else.
+inline constexpr char kFrontLoggedVariable[] = "KESTRUNE_FRONT_LOGGED";
