@@ -122,19 +122,19 @@ TEST_F(InstanceControlTest, DeviceCommandsReachTheWatchdogAsTheControlsDo) {
 
 TEST_F(InstanceControlTest, ClearStatsDeletesTheRecordsWithoutAsking) {
   Start("kestruned", {"records=24.3.15.10.5,25.1.2.3.4"});
-  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Command({"stats"}).output != "no records\n"; }));
   const std::uint64_t from = NextSeq();
   const CommandResult cleared = Command({"clear-stats"});
   EXPECT_EQ(cleared.exitCode, 0) << cleared.errors;
   EXPECT_TRUE(Received(kClearStatisticsCommand, from)) << Errors();
   const CommandResult stats = Command({"stats"});
   EXPECT_EQ(stats.exitCode, 0);
-  EXPECT_EQ(stats.output, "");
+  EXPECT_EQ(stats.output, "no records\n");
 }
 
 TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
   Start("kestruned", {"records=24.3.15.10.5"});
-  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Command({"stats"}).output != "no records\n"; }));
   const emulator::TemporaryDirectory folder("kestrune-saved");
   const fs::path file = folder.Path() / "records with space.txt";
   const CommandResult saved = Command({"save-stats", file.string()});
@@ -180,7 +180,10 @@ TEST_F(InstanceControlTest, ErrorsAreClearAndExitNonZero) {
     SCOPED_TRACE(c.name);
     const CommandResult result = Command(c.words);
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_TRUE(Contains(result.errors, c.said)) << result.errors;
+    // One line naming the problem, then where to read more, as GNU's programs say it.
+    EXPECT_TRUE(result.errors.starts_with("kestrune: " + c.said)) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'kestrune --help' for more information.\n")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
   }
   Ctl().Unplug(watchdog_);
   ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(Command({"status"}).output, "watchdog: absent"); }));
