@@ -93,6 +93,9 @@ TEST_F(InstanceControlTest, StatusShowsTheWatchdogsSettingsAndTheNodeFed) {
   }
   EXPECT_TRUE(Contains(status.output, "watchdog: present, fed through ")) << status.output;
   EXPECT_TRUE(Contains(status.output, watchdog_)) << status.output;
+  // The emulator's bus holds no display adapter: the census's -1 is said in words.
+  EXPECT_TRUE(Contains(status.output, "display adapters: no display adapter found, none stored\n")) << status.output;
+  EXPECT_TRUE(Contains(Errors(), "\ndisplay adapters: no display adapter found\n")) << Errors();
 }
 
 struct DeviceCase {
