@@ -22,10 +22,11 @@ _kestrune_complete() {
             ;;
         1)
             case ${words[0]} in
+                status | stats) candidates="--json" ;;
                 sound | hold) candidates="on off" ;;
                 countdown) candidates="1 2 3 4 5 6 7 8 9 10" ;;
                 mode) candidates="aggressive delicate" ;;
-                ping) candidates="off" ;;
+                ping) candidates="off --json" ;;
                 reboot-countdown) candidates="cancel" ;;
                 adapters) candidates="save" ;;
                 option)

@@ -25,6 +25,7 @@ constexpr int kOffItem = 0;
 constexpr int kAggressiveItem = 0;
 constexpr int kDelicateItem = 1;
 constexpr std::size_t kMostWords = 3;
+constexpr char kJsonFlag[] = "--json";
 
 bool NeedsEscape(unsigned char byte) { return byte <= ' ' || byte == '%' || byte == 0x7f; }
 
@@ -154,7 +155,7 @@ Facts CountdownFacts(const TTool::Progress& progress) {
   countdown.Add("state", {}, std::string(CountdownStateKey(progress.state)));
   countdown.Add("seconds_left", {}, counting ? Facts::Value(std::int64_t{progress.secondsLeft}) : Facts::Unknown{});
   countdown.Add("reboot", {}, progress.reboot);
-  countdown.Add("hold_step", {}, std::string(HoldStepKey(progress.hold)));
+  countdown.Add("hold_step", {}, counting ? Facts::Value(std::string(HoldStepKey(progress.hold))) : Facts::Unknown{});
   countdown.Add("hold_step_seconds_left", {},
                 holdAhead ? Facts::Value(std::int64_t{progress.holdSecondsLeft}) : Facts::Unknown{});
   return countdown;
@@ -240,9 +241,9 @@ const std::vector<OptionName>& Options() {
 
 std::string CommandUsage() {
   std::string usage =
-      "  status                     the watchdog fed and its settings, the display\n"
+      "  status [--json]            the watchdog fed and its settings, the display\n"
       "                             adapters, the reboot countdown and its length\n"
-      "  stats                      the watchdog's reset records\n"
+      "  stats [--json]             the watchdog's reset records\n"
       "  log                        the report log\n"
       "  sound on|off\n"
       "  countdown 1..10            minutes before the watchdog resets the PC\n"
@@ -251,7 +252,7 @@ std::string CommandUsage() {
       "  clear-stats                deletes the reset records\n"
       "  save-stats FILE            saves the reset records to FILE\n"
       "  ping HOST|off\n"
-      "  ping                       the host pinged and its results, newest first\n"
+      "  ping [--json]              the host pinged and its results, newest first\n"
       "  reboot-countdown cancel    as the countdown window's Cancel button\n"
       "  adapters save              stores the current number of display adapters\n"
       "  option NAME on|off         NAME a short name or its settings-file section,\n"
@@ -283,10 +284,14 @@ Parsed ParseCommand(const std::vector<std::string>& words) {
   static constexpr Plain kPlain[] = {{"status", CommandKind::Status},      {"stats", CommandKind::Stats},
                                      {"log", CommandKind::Log},            {"clear-stats", CommandKind::ClearStats},
                                      {"quit", CommandKind::Quit}};
+  // What a script reads: these answer in JSON when asked.
+  const bool json = arguments == 1 && words[1] == kJsonFlag;
+  const bool answersInJson = name == "status" || name == "stats" || name == "ping";
   for (const Plain& plain : kPlain) {
     if (name != plain.name) continue;
-    if (!expect(0)) return wrongArguments();
+    if (!expect(0) && !(json && answersInJson)) return wrongArguments();
     command.kind = plain.kind;
+    command.json = json;
     return Done(command);
   }
   if (name == "sound" || name == "hold") {
@@ -320,8 +325,9 @@ Parsed ParseCommand(const std::vector<std::string>& words) {
     return Done(command);
   }
   if (name == "ping") {
-    if (expect(0)) {
+    if (expect(0) || json) {
       command.kind = CommandKind::PingList;
+      command.json = json;
       return Done(command);
     }
     if (!expect(1)) return wrongArguments();

@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Parses("PingHost", {"ping", "example.org"}, CommandKind::Ping, false, 0, "example.org"),
                       Parses("PingOff", {"ping", "off"}, CommandKind::Ping),
                       Parses("PingList", {"ping"}, CommandKind::PingList),
+                      Parses("StatusJson", {"status", "--json"}, CommandKind::Status),
                       Parses("CountdownCancel", {"reboot-countdown", "cancel"}, CommandKind::CountdownCancel),
                       Parses("SaveStats", {"save-stats", "/tmp/a"}, CommandKind::SaveStats, false, 0, "/tmp/a"),
                       Parses("OptionByShortName", {"option", "hide", "on"}, CommandKind::Option, true),
@@ -192,6 +193,27 @@ TEST(InstanceCommandsTest, StatusShowsWhatTheWindowShows) {
             "watchdog: present, fed through /dev/hidraw-fake\nfirmware version: 3\nsound: on\ncountdown: 5 min\n"
             "mode: delicate\nhold: off\ndisplay adapters: no display adapter found, none stored\n"
             "reboot countdown: none\nreboot countdown length: 29 s (item \"2 минуты\"; 49 s when it opens at start)\n");
+}
+
+// The same facts for a script: one object, the unknown as null.
+TEST(InstanceCommandsTest, StatusStatsAndPingAnswerInJsonWhenAsked) {
+  Instance instance;
+  instance.SettingsReport();
+  EXPECT_EQ(instance.Run({"status", "--json"}),
+            (Reply{true,
+                   "{\"watchdog\":{\"present\":true,\"node\":\"/dev/hidraw-fake\"},\"firmware_version\":\"3\","
+                   "\"sound\":true,\"countdown_minutes\":5,\"mode\":\"delicate\",\"hold\":false,"
+                   "\"display_adapters\":{\"present\":0,\"stored\":null,\"stored_on\":null},"
+                   "\"reboot_countdown\":{\"state\":\"none\",\"seconds_left\":null,\"reboot\":false,"
+                   "\"hold_step\":null,\"hold_step_seconds_left\":null},"
+                   "\"reboot_countdown_length\":{\"item\":\"2 минуты\",\"seconds\":29,"
+                   "\"seconds_when_opened_at_start\":49}}\n"}));
+  EXPECT_EQ(instance.Run({"stats", "--json"}), (Reply{true, "{\"records\":[]}\n"}));
+  EXPECT_EQ(instance.Run({"ping", "--json"}), (Reply{true, "{\"host\":null,\"results\":[]}\n"}));
+  EXPECT_TRUE(instance.Run({"ping", "ya.ru"}).done);
+  EXPECT_EQ(instance.Run({"ping", "--json"}), (Reply{true, "{\"host\":\"ya.ru\",\"results\":[]}\n"}));
+  EXPECT_FALSE(instance_control::ParseCommand({"log", "--json"}).command) << "the log is for people";
+  EXPECT_FALSE(instance_control::ParseCommand({"status", "--yaml"}).command);
 }
 
 TEST(InstanceCommandsTest, StatusWithoutAWatchdogSaysWhatIsNotKnown) {
