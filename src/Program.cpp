@@ -269,10 +269,13 @@ int RunInstanceCommand(std::string_view executable, std::vector<std::string> wor
   return reply->done ? kExitDone : kExitFailed;
 }
 
-int RunHeadless() {
+void TakeTheUsersLocale() {
   if (std::setlocale(LC_ALL, "") == nullptr) {
     base::LogNotice("the locale of the environment is not installed: dates and numbers in the C locale's form");
   }
+}
+
+int RunHeadless() {
   PrepareSignals();
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });

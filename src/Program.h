@@ -53,10 +53,14 @@ void PrepareSignals();
 // with where to read more, and exit code 2.
 int RunInstanceCommand(std::string_view executable, std::vector<std::string> words);
 
-// The whole headless front: no display, messages to the log. Gives the exit code. It
-// takes the user's locale from the environment first, as the GUI's toolkit does, so
-// that the texts formatted by locale (the stored adapter date, the ping average) read
-// the same on both fronts.
+// The user's locale from the environment, as the GUI's toolkit takes it, so that the
+// texts formatted by locale (the stored adapter date, the ping average) read the same on
+// both fronts. The headless front's first step once it runs, before the program's
+// threads exist (the C library's locale is the whole process's); a command or --help
+// needs none.
+void TakeTheUsersLocale();
+
+// The whole headless front: no display, messages to the log. Gives the exit code.
 int RunHeadless();
 
 // Set by kestrune for the kestruned it becomes, which then logs no second "front:"

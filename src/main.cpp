@@ -34,6 +34,7 @@ int BecomeHeadless() {
     ::unsetenv(kFrontLoggedVariable);
   }
   base::LogWarning("cannot start " + headless + ": running headless in this process");
+  TakeTheUsersLocale();
   return RunHeadless();
 }
 

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
   if (!commandLine.command.empty()) return RunInstanceCommand(kExecutable, commandLine.command);
+  TakeTheUsersLocale();
   if (!frontLogged) base::LogInfo("front: headless");
   // Before the program makes its threads and memory: what comes later is locked too.
   if (commandLine.realtime) platform::linux_backend::EnterRealtime();
