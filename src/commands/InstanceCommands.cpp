@@ -134,7 +134,9 @@ std::string CountdownText(const TTool::Progress& progress) {
   switch (progress.state) {
     case TTool::CountdownState::None: return "none";
     case TTool::CountdownState::Due: return "due, opens as soon as the adapter watch is on";
-    case TTool::CountdownState::Idle: return "open, not counting (neither the reboot nor the watchdog's part chosen)";
+    case TTool::CountdownState::Idle:
+      if (progress.reboot || progress.watchdogPart) return "open, not counting";
+      return "open, not counting (neither the reboot nor the watchdog's part chosen)";
     case TTool::CountdownState::Counting: break;
   }
   std::string text = "ends in " + std::to_string(progress.secondsLeft) + " s " +
@@ -162,14 +164,17 @@ Facts CountdownFacts(const TTool::Progress& progress) {
 }
 
 // The census's count is -1 when it found no display adapter at all.
-Facts AdapterFacts(const TMainForm& main, std::string& text) {
-  const bool found = main.AdapterCount > 0;
+std::string AdapterText(const TMainForm& main) {
+  const std::string found =
+      main.AdapterCount > 0 ? std::to_string(main.AdapterCount) + " present" : "no display adapter found";
+  if (main.SavedAdapterCount <= 0) return found + ", none stored";
+  return found + ", " + std::to_string(main.SavedAdapterCount) + " stored on " + main.SavedAdapterDate;
+}
+
+Facts AdapterFacts(const TMainForm& main) {
   const bool stored = main.SavedAdapterCount > 0;
-  text = found ? std::to_string(main.AdapterCount) + " present" : "no display adapter found";
-  text += stored ? ", " + std::to_string(main.SavedAdapterCount) + " stored on " + main.SavedAdapterDate
-                 : ", none stored";
   Facts adapters;
-  adapters.Add("present", {}, std::int64_t{found ? main.AdapterCount : 0});
+  adapters.Add("present", {}, std::int64_t{std::max(main.AdapterCount, 0)});
   adapters.Add("stored", {}, stored ? Facts::Value(std::int64_t{main.SavedAdapterCount}) : Facts::Unknown{});
   adapters.Add("stored_on", {}, stored ? Facts::Value(main.SavedAdapterDate) : Facts::Unknown{});
   return adapters;
@@ -253,7 +258,7 @@ std::string CommandUsage() {
       "  save-stats FILE            saves the reset records to FILE\n"
       "  ping HOST|off\n"
       "  ping [--json]              the host pinged and its results, newest first\n"
-      "  reboot-countdown cancel    as the countdown window's Cancel button\n"
+      "  reboot-countdown cancel    does what the countdown window's Cancel does\n"
       "  adapters save              stores the current number of display adapters\n"
       "  option NAME on|off         NAME a short name or its settings-file section,\n"
       "                             in any letter case:\n";
@@ -508,9 +513,7 @@ Facts InstanceCommands::StatusFacts() const {
   // whether or not a watchdog is there to take it.
   facts.Add("hold", "hold", main.CheckBox44.Checked(), OnOffText(main.CheckBox44.Checked()));
 
-  std::string adaptersText;
-  const Facts adapters = AdapterFacts(main, adaptersText);
-  facts.Add("display_adapters", "display adapters", adapters, adaptersText);
+  facts.Add("display_adapters", "display adapters", AdapterFacts(main), AdapterText(main));
   const TTool::Progress progress = forms_.Tool->CountdownProgress();
   facts.Add("reboot_countdown", "reboot countdown", CountdownFacts(progress), CountdownText(progress));
   facts.Add("reboot_countdown_length", "reboot countdown length", RebootCountdownLengthFacts(main),

@@ -80,6 +80,7 @@ TTool::Progress TTool::CountdownProgress() const {
   const TMainForm& main = *forms_.MainForm;
   Progress progress;
   progress.reboot = main.JvXPCheckbox2.Checked();
+  progress.watchdogPart = main.JvXPCheckbox3.Checked();
   if (!Tool.Visible() || ended_) {
     progress.state = state_.Flags.CountdownPending == 1 ? CountdownState::Due : CountdownState::None;
     return progress;

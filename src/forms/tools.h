@@ -53,8 +53,9 @@ class TTool : public controls::Form {
   struct Progress {
     CountdownState state = CountdownState::None;
     int secondsLeft = 0;      // to the end, while counting
-    bool reboot = false;      // the end asks for a reboot (JvXPCheckbox2)
-    HoldStep hold = HoldStep::NotChosen;
+    bool reboot = false;        // the end asks for a reboot (JvXPCheckbox2)
+    bool watchdogPart = false;  // the watchdog is told to hold the PC on (JvXPCheckbox3)
+    HoldStep hold = HoldStep::NotChosen;  // while counting
     int holdSecondsLeft = 0;  // to the hold step, while it is ahead
   };
   Progress CountdownProgress() const;
