@@ -54,6 +54,7 @@ expect_paths "$daemon" \
   lib/sysusers.d/kestrune.conf \
   share/polkit-1/rules.d/50-kestrune.rules \
   share/man/man8/kestruned.8.gz \
+  share/bash-completion/completions/kestruned \
   share/doc/kestruned/copyright
 expect_paths "$gui" \
   bin/kestrune \
@@ -61,6 +62,7 @@ expect_paths "$gui" \
   share/metainfo/org.kestrune.Kestrune.metainfo.xml \
   share/icons/hicolor/scalable/apps/kestrune.svg \
   share/man/man1/kestrune.1.gz \
+  share/bash-completion/completions/kestrune \
   share/doc/kestrune/copyright
 
 shared=$(comm -12 <(files "$daemon" | sort) <(files "$gui" | sort))

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -222,11 +223,13 @@ void PrepareSignals() {
   for (const int signal : kIgnoredSignals) std::signal(signal, SIG_IGN);
 }
 
-int RunInstanceCommand(std::vector<std::string> words) {
+int RunInstanceCommand(std::string_view executable, std::vector<std::string> words) {
   using namespace instance_control;
   const Parsed parsed = ParseCommand(words);
   if (!parsed.command) {
-    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), CommandUsage().c_str());
+    const std::string name(executable);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), parsed.error.c_str(),
+                 name.c_str());
     return kExitBadCommand;
   }
   // The file is named as the user sees it from here; the instance runs elsewhere.
@@ -268,6 +271,12 @@ int RunInstanceCommand(std::vector<std::string> words) {
   }
   std::fputs(reply->text.c_str(), reply->done ? stdout : stderr);
   return reply->done ? kExitDone : kExitFailed;
+}
+
+void TakeTheUsersLocale() {
+  if (std::setlocale(LC_ALL, "") == nullptr) {
+    base::LogNotice("the locale of the environment is not installed: dates and numbers in the C locale's form");
+  }
 }
 
 int RunHeadless() {

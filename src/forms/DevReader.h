@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "forms/Forms.h"
@@ -362,6 +363,7 @@ class TMainForm : public controls::Form {
   void EchoEnded(const platform::EchoResult& result);
   void KeepPingTimerCoarseWhileOff();
   void ListPingResult(const std::string& host, bool answered, double average);
+  void LogPingChange(const std::string& host, bool answered);
 
   Forms& forms_;
   Services& services_;
@@ -379,6 +381,11 @@ class TMainForm : public controls::Form {
   std::unique_ptr<PingRun> pingRun_;
   bool pingCycleRunning_ = false;
   bool pingTickPending_ = false;
+  struct LoggedPingResult {
+    std::string host;
+    bool answered = false;
+  };
+  std::optional<LoggedPingResult> pingLogged_;
   // Set once the loop has been asked to end: from then on, until it has, no way out
   // runs again (a toolkit that closes its windows on the way out, a second signal).
   bool ending_ = false;

@@ -61,11 +61,13 @@ void RebootGuard::CountReboot() {
   services_.rebootRecords.Write(RecordsPath(), times_);
 }
 
-std::string RebootGuard::StatusText() const {
-  if (!limits_.on) return "reboot guard: off";
+std::string RebootGuard::StatusText() const { return std::string("reboot guard: ") + StateText(); }
+
+std::string RebootGuard::StateText() const {
+  if (!limits_.on) return "off";
   const int counted = RebootsCounted();
-  if (Tripped()) return "reboot guard: tripped, " + TrippedText();
-  return "reboot guard: on, " + LimitsText(limits_) + ", " + std::to_string(counted) + " counted";
+  if (Tripped()) return "tripped, " + TrippedText();
+  return "on, " + LimitsText(limits_) + ", " + std::to_string(counted) + " counted";
 }
 
 std::string RebootGuard::TrippedText() const {

@@ -53,8 +53,10 @@ class RebootGuard {
   // down). Nothing while off.
   void CountReboot();
 
-  // One line for `status`, and the reason the countdown logs when it holds a reboot back.
+  // One line for `status` ("reboot guard: " and the state), the state alone, and the
+  // reason the countdown logs when it holds a reboot back.
   std::string StatusText() const;
+  std::string StateText() const;
   std::string TrippedText() const;
 
  private:

@@ -14,11 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "HeartbeatPeriods.h"
 #include "MadeLocale.h"
+#include "RunProgram.h"
 #include "WithEmulator.h"
 #include "XvfbServer.h"
 
@@ -84,6 +86,27 @@ class InstanceControlTest : public e2e::WithEmulator<> {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// What Python's own JSON parser reads in the text: the values of those keys ("a.b" for
+// a key in an object), one to a line in Python's form, or its error.
+std::string ParsedAsJson(const std::string& text, const std::vector<std::string>& keys) {
+  const emulator::TemporaryDirectory folder("kestrune-json");
+  const fs::path input = folder.Path() / "answer.json";
+  std::ofstream(input) << text;
+  std::string script = "import json, sys\nvalue = json.load(open(sys.argv[1]))\n";
+  for (const std::string& key : keys) {
+    std::string path;
+    for (std::size_t start = 0; start <= key.size();) {
+      const std::size_t dot = std::min(key.find('.', start), key.size());
+      path += "['" + key.substr(start, dot - start) + "']";
+      start = dot + 1;
+    }
+    script += "print(value" + path + ")\n";
+  }
+  const fs::path output = folder.Path() / "parsed";
+  const auto exitCode = RunProgram({"/usr/bin/python3", "-c", script, input.string()}, output.string(), output.string());
+  return (exitCode == 0 ? "" : "failed: ") + emulator::ReadTextFile(output.string());
+}
+
 TEST_F(InstanceControlTest, StatusShowsTheWatchdogsSettingsAndTheNodeFed) {
   Start("kestruned", {"version=3", "sound=1", "countdown=6", "mode=0"});
   const CommandResult status = Command({"status"});
@@ -94,6 +117,17 @@ TEST_F(InstanceControlTest, StatusShowsTheWatchdogsSettingsAndTheNodeFed) {
   }
   EXPECT_TRUE(Contains(status.output, "watchdog: present, fed through ")) << status.output;
   EXPECT_TRUE(Contains(status.output, watchdog_)) << status.output;
+  // The same facts for a script.
+  const CommandResult json = Command({"status", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.errors;
+  EXPECT_EQ(ParsedAsJson(json.output, {"watchdog.present", "firmware_version", "sound", "countdown_minutes", "mode",
+                                       "hold", "reboot_countdown.state"}),
+            "True\n3\nTrue\n7\ndelicate\nFalse\nnone\n")
+      << json.output;
+  EXPECT_TRUE(ParsedAsJson(json.output, {"watchdog.node"}).ends_with("/" + watchdog_ + "\n")) << json.output;
+  // The emulator's bus holds no display adapter: the census's -1 is said in words.
+  EXPECT_TRUE(Contains(status.output, "display adapters: no display adapter found, none stored\n")) << status.output;
+  EXPECT_TRUE(Contains(Errors(), "\ndisplay adapters: no display adapter found\n")) << Errors();
 }
 
 struct DeviceCase {
@@ -123,19 +157,19 @@ TEST_F(InstanceControlTest, DeviceCommandsReachTheWatchdogAsTheControlsDo) {
 
 TEST_F(InstanceControlTest, ClearStatsDeletesTheRecordsWithoutAsking) {
   Start("kestruned", {"records=24.3.15.10.5,25.1.2.3.4"});
-  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Command({"stats"}).output != "no records\n"; }));
   const std::uint64_t from = NextSeq();
   const CommandResult cleared = Command({"clear-stats"});
   EXPECT_EQ(cleared.exitCode, 0) << cleared.errors;
   EXPECT_TRUE(Received(kClearStatisticsCommand, from)) << Errors();
   const CommandResult stats = Command({"stats"});
   EXPECT_EQ(stats.exitCode, 0);
-  EXPECT_EQ(stats.output, "");
+  EXPECT_EQ(stats.output, "no records\n");
 }
 
 TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
   Start("kestruned", {"records=24.3.15.10.5"});
-  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Command({"stats"}).output != "no records\n"; }));
   const emulator::TemporaryDirectory folder("kestrune-saved");
   const fs::path file = folder.Path() / "records with space.txt";
   const CommandResult saved = Command({"save-stats", file.string()});
@@ -181,7 +215,10 @@ TEST_F(InstanceControlTest, ErrorsAreClearAndExitNonZero) {
     SCOPED_TRACE(c.name);
     const CommandResult result = Command(c.words);
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_TRUE(Contains(result.errors, c.said)) << result.errors;
+    // One line naming the problem, then where to read more, as GNU's programs say it.
+    EXPECT_TRUE(result.errors.starts_with("kestrune: " + c.said)) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'kestrune --help' for more information.\n")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
   }
   Ctl().Unplug(watchdog_);
   ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(Command({"status"}).output, "watchdog: absent"); }));
@@ -336,6 +373,8 @@ TEST_F(InstanceControlTest, CommandsMoveTheControlsOfAGuiInstance) {
   const CommandResult status = Command({"status"}, environment);
   EXPECT_TRUE(Contains(status.output, "sound: off\n")) << status.output;
   EXPECT_TRUE(Contains(status.output, "hold: on\n")) << status.output;
+  const CommandResult json = Command({"status", "--json"}, environment);
+  EXPECT_EQ(ParsedAsJson(json.output, {"sound", "hold", "watchdog.present"}), "False\nTrue\nTrue\n") << json.output;
   // The hold box's state reaches the heartbeat's marker.
   ASSERT_TRUE(e2e::WaitUntil([&] {
     const auto writes = Writes(from);
