@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,9 +43,22 @@ bool PermittedWithoutTheCapability() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// A test process holds no CAP_SYS_BOOT of its own (none may restart the machine), so
+// the answer with it is asked in a child that makes a user namespace: there it holds
+// every capability, the namespace's own, with which the kernel would still refuse.
 TEST(KernelRestartTest, PermittedWithCapSysBootInTheEffectiveSet) {
-  if (!HasEffective(CAP_SYS_BOOT)) GTEST_SKIP() << "this process lacks CAP_SYS_BOOT (run as root)";
-  EXPECT_TRUE(SystemKernelRestart().Permitted());
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWUSER) != 0) _exit(2);
+    if (!HasEffective(CAP_SYS_BOOT)) _exit(3);
+    _exit(SystemKernelRestart().Permitted() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this machine makes no user namespace for the test";
+  ASSERT_NE(WEXITSTATUS(status), 3) << "the child in its user namespace lacks CAP_SYS_BOOT";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // Root without the capability (a container's root) may not restart the machine.
