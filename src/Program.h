@@ -13,10 +13,16 @@
 #include "platform/UserMessages.h"
 #include "platform/linux/loop/SdEventLoop.h"
 
+// What the command line asks of a running program, the same for both fronts.
+struct ProgramOptions {
+  // Where to keep the metrics file; none when empty.
+  std::string metricsFile;
+};
+
 class Program {
  public:
   // Makes the loop and the services, then the three windows in the program's order.
-  Program(platform::UserMessages& messages, platform::Desktop& desktop);
+  Program(platform::UserMessages& messages, platform::Desktop& desktop, const ProgramOptions& options);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -52,4 +58,4 @@ void PrepareSignals();
 int RunInstanceCommand(std::vector<std::string> words);
 
 // The whole headless front: no display, messages to the log. Gives the exit code.
-int RunHeadless();
+int RunHeadless(const ProgramOptions& options);

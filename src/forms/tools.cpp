@@ -103,14 +103,25 @@ void TTool::LogStartSoon() {
   });
 }
 
+int TTool::TicksLeft() const { return ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position(); }
+
+// As Timer1Timer counts: only while the window is shown and a way to end is chosen.
+int TTool::CountdownSecondsLeft() const {
+  const TMainForm& main = *forms_.MainForm;
+  if (ended_ || !Tool.Visible() || main.ComboBox3.ItemIndex() < 0) return 0;
+  if (!main.JvXPCheckbox2.Checked() && !main.JvXPCheckbox3.Checked()) return 0;
+  const int ticks = TicksLeft();
+  return ticks <= 0 ? 0 : (ticks * Timer1.Interval() + 999) / 1000;
+}
+
 void TTool::LogStart() const {
-  const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
+  const int ticks = TicksLeft();
   if (ticks <= 0) return;
   base::LogInfo("reboot countdown: started, ends in " + std::to_string(ticks / 2) + " s");
 }
 
 void TTool::LogTicksLeft() const {
-  const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
+  const int ticks = TicksLeft();
   if (ticks % kTicksPerMinute != 0) return;
   const int minutes = ticks / kTicksPerMinute;
   base::LogInfo("reboot countdown: " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " left");

@@ -37,6 +37,9 @@ class TTool : public controls::Form {
   // for a reboot (the only exit there is here); true when the system accepted.
   bool ShutdownWindows(std::uint32_t flags);
 
+  // The seconds until the countdown ends; 0 while none runs.
+  int CountdownSecondsLeft() const;
+
  private:
   // The steps of a countdown, counted in ticks of Timer1.
   static constexpr int kTicksPerLengthStep = 60;
@@ -44,6 +47,8 @@ class TTool : public controls::Form {
   static constexpr int kEndTicksBeforeMax = 2;
   static constexpr int kTicksPerMinute = 120;
 
+  // The ticks until the countdown's end, from where the bar stands.
+  int TicksLeft() const;
   void LogStartSoon();
   void LogStart() const;
   void LogTicksLeft() const;
