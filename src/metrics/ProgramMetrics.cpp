@@ -1,5 +1,6 @@
 #include "metrics/ProgramMetrics.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -91,7 +92,8 @@ MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, 
   if (const std::int64_t last = writes.lastHeartbeatUnixMs.load(std::memory_order_relaxed); last != 0) {
     facts.lastHeartbeatSeconds = static_cast<double>(last) / kMillisecondsPerSecond;
   }
-  facts.displayAdapters = main.AdapterCount;
+  // A census that found no display class counts one node less than none.
+  facts.displayAdapters = std::max(0, main.AdapterCount);
   facts.displayAdaptersStored = main.SavedAdapterCount;
   facts.rebootCountdownSecondsLeft = forms.Tool->CountdownSecondsLeft();
   facts.rebootRequests = rebootRequests;

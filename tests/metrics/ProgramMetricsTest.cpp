@@ -1,0 +1,141 @@
+#include "metrics/ProgramMetrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "FakeProgram.h"
+#include "WatchdogCodes.h"
+#include "WithWatchdog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using metrics::GatherFacts;
+using watchdog_codes::Frame;
+using watchdog_codes::kResetRecordReport;
+using watchdog_codes::kSettingsReport;
+
+// Reset records name a local time: the tests read them in UTC.
+class InUtc : public ::testing::Test {
+ protected:
+  InUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+using GatherFactsTest = InUtc;
+
+TEST_F(GatherFactsTest, AWatchdogFedWithItsSettingsAndRecords) {
+  fakes::WithWatchdog program;
+  // Firmware 3 in the delicate mode.
+  program.Report(Frame(kSettingsReport, {0, 0, 3, 0}));
+  // The newest record comes second; a record with no such month tells no moment.
+  program.Report(Frame(kResetRecordReport, {0, 23, 12, 31, 23, 59}));
+  program.Report(Frame(kResetRecordReport, {0, 24, 3, 15, 10, 5}));
+  program.Report(Frame(kResetRecordReport, {0, 25, 13, 1, 0, 0}));
+  program.main.AdapterCount = 5;
+  program.main.SavedAdapterCount = 6;
+  platform::WriteTally writes;
+  writes.heartbeats = 10;
+  writes.standInHeartbeats = 2;
+  writes.writeErrors = 1;
+  writes.lastHeartbeatUnixMs = 1710497100250;
+
+  const metrics::MetricFacts facts = GatherFacts(program.forms, writes, 3);
+  EXPECT_TRUE(facts.watchdogPresent);
+  EXPECT_TRUE(facts.watchdogFed);
+  EXPECT_EQ(facts.heartbeats, 10u);
+  EXPECT_EQ(facts.standInHeartbeats, 2u);
+  EXPECT_EQ(facts.writeErrors, 1u);
+  EXPECT_EQ(facts.lastHeartbeatSeconds, 1710497100.25);
+  EXPECT_EQ(facts.displayAdapters, 5);
+  EXPECT_EQ(facts.displayAdaptersStored, 6);
+  EXPECT_EQ(facts.rebootCountdownSecondsLeft, 0);
+  EXPECT_EQ(facts.rebootRequests, 3u);
+  EXPECT_EQ(facts.resetRecords, 3);
+  EXPECT_EQ(facts.lastResetSeconds, 1710497100.0);  // 2024-03-15 10:05 UTC
+  EXPECT_EQ(facts.firmware, "3");
+  EXPECT_EQ(facts.mode, "delicate");
+  EXPECT_EQ(facts.node, program.main.CurrentDevice->Node());
+  EXPECT_FALSE(facts.version.empty());
+  EXPECT_FALSE(facts.ping);
+}
+
+TEST_F(GatherFactsTest, NoWatchdogNothingFedAndNoCensusCountsNoAdapters) {
+  fakes::FakeProgram program;
+  program.loop.RunPosted();
+  // A census that found no display class at all counts one node less than none.
+  program.main.AdapterCount = -1;
+  const metrics::MetricFacts facts = GatherFacts(program.forms, platform::WriteTally{}, 0);
+  EXPECT_FALSE(facts.watchdogPresent);
+  EXPECT_FALSE(facts.watchdogFed);
+  EXPECT_FALSE(facts.lastHeartbeatSeconds);
+  EXPECT_FALSE(facts.lastResetSeconds);
+  EXPECT_EQ(facts.displayAdapters, 0);
+  EXPECT_EQ(facts.resetRecords, 0);
+  EXPECT_EQ(facts.firmware, "");
+  EXPECT_EQ(facts.mode, "");
+  EXPECT_EQ(facts.node, "");
+}
+
+// The ping facts are the chosen host's: none before its first cycle ends, nor once
+// another host is chosen.
+TEST_F(GatherFactsTest, PingFactsFollowTheChosenHostsLastCycle) {
+  fakes::FakeProgram program;
+  program.loop.RunPosted();
+  TMainForm& main = program.main;
+  const auto ping = [&] { return GatherFacts(program.forms, platform::WriteTally{}, 0).ping; };
+  main.ComboBox1.UserSelect(2);
+  EXPECT_FALSE(ping());
+  program.loop.Advance(3000ms);
+  ASSERT_TRUE(program.icmp.Complete(platform::EchoStatus::Reply, 15));
+  ASSERT_TRUE(program.icmp.Complete(platform::EchoStatus::Reply, 16));
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(ping()->host, main.ComboBox1.Items()[2]);
+  EXPECT_TRUE(ping()->up);
+  EXPECT_EQ(ping()->roundTripSeconds, 0.0155);
+
+  program.loop.Advance(3000ms);
+  ASSERT_TRUE(program.icmp.Complete(platform::EchoStatus::Reply, 15));
+  ASSERT_TRUE(program.icmp.Complete(platform::EchoStatus::TimedOut, 999));
+  ASSERT_TRUE(ping());
+  EXPECT_FALSE(ping()->up);
+  EXPECT_FALSE(ping()->roundTripSeconds);
+
+  main.ComboBox1.UserSelect(3);
+  EXPECT_FALSE(ping());
+  main.ComboBox1.UserSelect(0);
+  EXPECT_FALSE(ping());
+}
+
+// A change is handed on at the next tick; the same text again only once it is
+// kRefreshTicks old, so that the file's age tells the program lives.
+TEST(MetricsPublisherTest, HandsOnChangesAtOnceAndTheSameTextOnlyAsARefresh) {
+  fakes::FakeEventLoop loop;
+  std::string text = "a 1\n";
+  std::vector<std::string> published;
+  metrics::MetricsPublisher publisher(loop, [&text] { return text; },
+                                      [&published](std::string given) { published.push_back(std::move(given)); });
+  EXPECT_EQ(loop.RepeatingPrecisions(), std::vector{platform::TimerPrecision::kCoarse});
+  publisher.PublishNow();
+  EXPECT_EQ(published, std::vector<std::string>{"a 1\n"});
+
+  text = "a 2\n";
+  loop.Advance(metrics::MetricsPublisher::kTickInterval);
+  EXPECT_EQ(published.size(), 2u);
+  EXPECT_EQ(published.back(), "a 2\n");
+
+  loop.Advance(metrics::MetricsPublisher::kTickInterval * (metrics::MetricsPublisher::kRefreshTicks - 1));
+  EXPECT_EQ(published.size(), 2u);
+  loop.Advance(metrics::MetricsPublisher::kTickInterval);
+  EXPECT_EQ(published.size(), 3u);
+  EXPECT_EQ(published.back(), "a 2\n");
+  static_assert(metrics::MetricsPublisher::kTickInterval * metrics::MetricsPublisher::kRefreshTicks <= 15s);
+}
+
+}  // namespace
