@@ -8,8 +8,9 @@
 //   kestrune-bench-metrics [--duration SECONDS] [--rounds N]
 //
 // Needs root and /dev/fuse. Exits 0 when every target is met, 1 when one is missed:
-// the loop with the metrics wakes no more often than the idle program may (the file's
-// timer rides on the heartbeat's wake-ups), and every change shows within 2 s.
+// the loop with the metrics wakes no more often than the loop without them in the same
+// window (the file's timer rides on the heartbeat's wake-ups), and every change shows
+// within 2 s.
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -43,8 +44,8 @@ constexpr int kMinimumDurationSeconds = 120;
 constexpr auto kSettle = 7s;
 constexpr auto kPollStep = 5ms;
 constexpr double kChangeShownLimitMs = 2000;
-// The heartbeat's two wake-ups a second, and room for one more: as for the idle program.
-constexpr double kIdleLoopWakeupsLimit = 3.0;
+// What one stray wake-up in the window (another program's uevent) amounts to.
+constexpr double kLoopWakeupsTolerance = 0.05;
 constexpr char kFileName[] = "kestrune.prom";
 
 struct Options {
@@ -116,7 +117,7 @@ double MsUntilShown(const std::string& path, const std::function<void()>& change
 }
 
 bool Report(const char* what, double value, const char* relation, double limit, bool met, const char* unit) {
-  std::printf("  %-40s %9.3f %-3s %s %.3f  %s\n", what, value, unit, relation, limit, met ? "met" : "MISSED");
+  std::printf("  %-42s %9.3f %-3s %s %.3f  %s\n", what, value, unit, relation, limit, met ? "met" : "MISSED");
   return met;
 }
 
@@ -205,8 +206,9 @@ int main(int argc, char** argv) {
     std::printf("\ntargets:\n");
     bool met = true;
     const double loopWakeups = LoopWakeupsPerSecond(metricsStart, metricsEnd);
-    met &= Report("loop wake-ups a second, idle, metrics", loopWakeups, "<=", kIdleLoopWakeupsLimit,
-                  loopWakeups <= kIdleLoopWakeupsLimit, "/s");
+    const double plainLoopWakeups = LoopWakeupsPerSecond(plainStart, plainEnd) + kLoopWakeupsTolerance;
+    met &= Report("loop wake-ups a second, with vs without", loopWakeups, "<=", plainLoopWakeups,
+                  loopWakeups <= plainLoopWakeups, "/s");
     met &= Report("change to the file showing it (worst)", shown.back(), "<=", kChangeShownLimitMs,
                   shown.back() <= kChangeShownLimitMs, "ms");
     if (options.durationSeconds < kMinimumDurationSeconds) {

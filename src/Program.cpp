@@ -97,7 +97,7 @@ struct MetricsOutput {
       : file(AbsolutePath(path)),
         forms(forms),
         reboot(reboot),
-        publisher(loop, [this] { return Render(); }, [this](std::string text) { file.Replace(std::move(text)); }) {}
+        publisher(loop, [this] { return Gather(); }, [this](std::string text) { file.Replace(std::move(text)); }) {}
 
   // The file outlives the program: its last text says that nothing feeds the watchdog.
   void PublishLast() {
@@ -105,10 +105,10 @@ struct MetricsOutput {
     publisher.PublishNow();
   }
 
-  std::string Render() const {
+  metrics::MetricFacts Gather() const {
     metrics::MetricFacts facts = metrics::GatherFacts(forms, ReportWriteTally(), reboot.Requests());
     if (ended) facts.watchdogFed = false;
-    return metrics::MetricsText(facts);
+    return facts;
   }
 
   static std::string AbsolutePath(const std::string& path) {

@@ -109,24 +109,37 @@ MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, 
   return facts;
 }
 
-MetricsPublisher::MetricsPublisher(platform::EventLoop& loop, std::function<std::string()> render,
+namespace {
+
+// The facts less those that grow with every heartbeat.
+std::string StateText(MetricFacts facts) {
+  facts.heartbeats = 0;
+  facts.standInHeartbeats = 0;
+  facts.writeErrors = 0;
+  facts.lastHeartbeatSeconds.reset();
+  return MetricsText(facts);
+}
+
+}  // namespace
+
+MetricsPublisher::MetricsPublisher(platform::EventLoop& loop, std::function<MetricFacts()> gather,
                                    std::function<void(std::string text)> publish)
-    : render_(std::move(render)), publish_(std::move(publish)) {
+    : gather_(std::move(gather)), publish_(std::move(publish)) {
   timer_ = loop.StartRepeatingTimer(kTickInterval, [this] { Tick(); }, platform::TimerPrecision::kCoarse);
 }
 
-void MetricsPublisher::PublishNow() {
-  published_ = render_();
-  ticksSincePublished_ = 0;
-  publish_(published_);
-}
+void MetricsPublisher::PublishNow() { Publish(gather_()); }
 
 void MetricsPublisher::Tick() {
-  std::string text = render_();
-  if (text == published_ && ++ticksSincePublished_ < kRefreshTicks) return;
-  published_ = std::move(text);
+  const MetricFacts facts = gather_();
+  if (StateText(facts) == publishedState_ && ++ticksSincePublished_ < kRefreshTicks) return;
+  Publish(facts);
+}
+
+void MetricsPublisher::Publish(const MetricFacts& facts) {
+  publishedState_ = StateText(facts);
   ticksSincePublished_ = 0;
-  publish_(published_);
+  publish_(MetricsText(facts));
 }
 
 }  // namespace metrics

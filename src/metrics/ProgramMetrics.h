@@ -24,15 +24,18 @@ bool FeedsWatchdog(const TMainForm& main);
 // What the windows show and the writers counted, as the metrics tell it.
 MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, std::uint64_t rebootRequests);
 
-// Renders the facts once a second, on the loop's wake-ups that come anyway (a coarse
-// timer), and hands the text on when it changed, or when it was last handed on
-// kRefreshTicks ago, so that a reader sees by the file's age that the program lives.
+// Keeps the metrics file current. Once a second, on the loop's wake-ups that come
+// anyway (a coarse timer), it gathers the facts and hands their text on when one of
+// them changed; the counts that grow all the time (the heartbeats, the writes) alone
+// are handed on every kRefreshTicks, which a scraper's pace (15 s and more) does not
+// notice, and which spares an idle program most of the writes, and a rig's flash drive
+// most of the wear. The file's age then also tells that the program lives.
 class MetricsPublisher {
  public:
   static constexpr platform::EventLoop::Milliseconds kTickInterval{1000};
-  static constexpr int kRefreshTicks = 14;
+  static constexpr int kRefreshTicks = 5;
 
-  MetricsPublisher(platform::EventLoop& loop, std::function<std::string()> render,
+  MetricsPublisher(platform::EventLoop& loop, std::function<MetricFacts()> gather,
                    std::function<void(std::string text)> publish);
 
   // Hands the text on now, changed or not: at start and at the end.
@@ -40,10 +43,12 @@ class MetricsPublisher {
 
  private:
   void Tick();
+  void Publish(const MetricFacts& facts);
 
-  std::function<std::string()> render_;
+  std::function<MetricFacts()> gather_;
   std::function<void(std::string text)> publish_;
-  std::string published_;
+  // The text of the facts last handed on, less the growing counts.
+  std::string publishedState_;
   int ticksSincePublished_ = 0;
   base::Subscription timer_;
 };

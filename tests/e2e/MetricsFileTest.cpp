@@ -32,9 +32,10 @@ using fakes::PrometheusText;
 
 constexpr char kFileName[] = "kestrune.prom";
 constexpr int kReads = 200;
-// Reads spread over several replacements of the file, each read soon after the last.
-constexpr int kReplacementsRead = 3;
-constexpr int kReadSpacingMs = 10;
+// Reads spread over more than one replacement of the file (every 5 s while only the
+// counts grow), each soon after the last, and at once when a replacement begins.
+constexpr int kReplacementsRead = 2;
+constexpr int kReadSpacingMs = 50;
 // Long enough for the rate to show through a loaded machine's late ticks.
 constexpr double kRateSpanSeconds = 4;
 constexpr int kHeartbeatsWatched = 12;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "PrometheusText.h"
 #include "WatchdogCodes.h"
 #include "WithWatchdog.h"
 
@@ -113,29 +114,50 @@ TEST_F(GatherFactsTest, PingFactsFollowTheChosenHostsLastCycle) {
   EXPECT_FALSE(ping());
 }
 
-// A change is handed on at the next tick; the same text again only once it is
-// kRefreshTicks old, so that the file's age tells the program lives.
-TEST(MetricsPublisherTest, HandsOnChangesAtOnceAndTheSameTextOnlyAsARefresh) {
+// A changed fact is handed on at the next tick; the growing counts alone, and the
+// same facts, only every kRefreshTicks, so that the file's age tells the program lives.
+TEST(MetricsPublisherTest, HandsOnAChangeAtOnceAndTheGrowingCountsAsARefresh) {
+  using metrics::MetricsPublisher;
   fakes::FakeEventLoop loop;
-  std::string text = "a 1\n";
-  std::vector<std::string> published;
-  metrics::MetricsPublisher publisher(loop, [&text] { return text; },
-                                      [&published](std::string given) { published.push_back(std::move(given)); });
+  metrics::MetricFacts facts;
+  std::vector<metrics::MetricFacts> published;
+  MetricsPublisher publisher(loop, [&facts] { return facts; }, [&published](std::string text) {
+    const auto parsed = fakes::ParsePrometheusText(text);
+    ASSERT_TRUE(parsed.Valid()) << parsed.error;
+    metrics::MetricFacts seen;
+    seen.watchdogPresent = parsed.Value("kestrune_watchdog_present") == 1;
+    seen.heartbeats = static_cast<std::uint64_t>(parsed.Value("kestrune_heartbeats_total").value_or(0));
+    published.push_back(seen);
+  });
   EXPECT_EQ(loop.RepeatingPrecisions(), std::vector{platform::TimerPrecision::kCoarse});
   publisher.PublishNow();
-  EXPECT_EQ(published, std::vector<std::string>{"a 1\n"});
+  ASSERT_EQ(published.size(), 1u);
 
-  text = "a 2\n";
-  loop.Advance(metrics::MetricsPublisher::kTickInterval);
-  EXPECT_EQ(published.size(), 2u);
-  EXPECT_EQ(published.back(), "a 2\n");
+  facts.watchdogPresent = true;
+  loop.Advance(MetricsPublisher::kTickInterval);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_TRUE(published.back().watchdogPresent);
 
-  loop.Advance(metrics::MetricsPublisher::kTickInterval * (metrics::MetricsPublisher::kRefreshTicks - 1));
+  // Two heartbeats a tick, a write now and then: nothing until the refresh, which then
+  // carries the counts as they stand.
+  for (int tick = 1; tick < MetricsPublisher::kRefreshTicks; ++tick) {
+    facts.heartbeats += 2;
+    facts.writeErrors += 1;
+    facts.lastHeartbeatSeconds = 1710497100.0 + tick;
+    loop.Advance(MetricsPublisher::kTickInterval);
+  }
   EXPECT_EQ(published.size(), 2u);
-  loop.Advance(metrics::MetricsPublisher::kTickInterval);
+  facts.heartbeats += 2;
+  loop.Advance(MetricsPublisher::kTickInterval);
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(published.back().heartbeats, 2u * MetricsPublisher::kRefreshTicks);
+
+  // Nothing moves at all: the same text again at the same pace.
+  loop.Advance(MetricsPublisher::kTickInterval * (MetricsPublisher::kRefreshTicks - 1));
   EXPECT_EQ(published.size(), 3u);
-  EXPECT_EQ(published.back(), "a 2\n");
-  static_assert(metrics::MetricsPublisher::kTickInterval * metrics::MetricsPublisher::kRefreshTicks <= 15s);
+  loop.Advance(MetricsPublisher::kTickInterval);
+  EXPECT_EQ(published.size(), 4u);
+  static_assert(MetricsPublisher::kTickInterval * MetricsPublisher::kRefreshTicks <= 15s);
 }
 
 }  // namespace
