@@ -95,7 +95,7 @@ class CountedReboot : public platform::Reboot {
 struct MetricsOutput {
   MetricsOutput(const std::string& path, platform::EventLoop& loop, const Forms& forms, const CountedReboot& reboot)
       : file(AbsolutePath(path)),
-        forms(forms),
+        facts(forms, ReportWriteTally()),
         reboot(reboot),
         publisher(loop, [this] { return Gather(); }, [this](std::string text) { file.Replace(std::move(text)); }) {}
 
@@ -105,10 +105,10 @@ struct MetricsOutput {
     publisher.PublishNow();
   }
 
-  metrics::MetricFacts Gather() const {
-    metrics::MetricFacts facts = metrics::GatherFacts(forms, ReportWriteTally(), reboot.Requests());
-    if (ended) facts.watchdogFed = false;
-    return facts;
+  metrics::MetricFacts Gather() {
+    metrics::MetricFacts gathered = facts.Gather(reboot.Requests());
+    if (ended) gathered.watchdogFed = false;
+    return gathered;
   }
 
   static std::string AbsolutePath(const std::string& path) {
@@ -118,7 +118,7 @@ struct MetricsOutput {
   }
 
   MetricsFile file;
-  const Forms& forms;
+  metrics::FactsGatherer facts;
   const CountedReboot& reboot;
   bool ended = false;
   metrics::MetricsPublisher publisher;
@@ -212,12 +212,12 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, c
         },
         [](const std::string& why) { return instance_control::EncodeReply({false, why + "\n"}); });
   }
-  // Posted after the controller's first device change, so that it comes once the
-  // watchdogs present at start have been found and written to.
   if (!options.metricsFile.empty()) {
     parts.metrics = std::make_unique<MetricsOutput>(options.metricsFile, parts.loop, parts.forms, parts.countedReboot);
     base::LogInfo("metrics file: " + parts.metrics->file.Path());
   }
+  // Posted after the controller's first device change, so that it comes once the
+  // watchdogs present at start have been found and written to.
   parts.loop.Post([&parts] {
     if (!parts.mainForm.Flags.DevicePresent) base::LogNotice("no watchdog at start: waiting for one to be plugged in");
     if (parts.metrics) parts.metrics->publisher.PublishNow();

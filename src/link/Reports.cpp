@@ -92,7 +92,6 @@ std::optional<int> TakeMonth(std::string_view& text) {
 }  // namespace
 
 std::optional<ResetRecord> ParseStatisticsLine(std::string_view line) {
-  ResetRecord record;
   const auto year = TakeNumber(line);
   if (!year || !TakeText(line, "г./")) return std::nullopt;
   const auto month = TakeMonth(line);

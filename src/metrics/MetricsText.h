@@ -15,6 +15,7 @@ struct PingFacts {
   bool up = false;
   // The average round trip of the last answered cycle; none while unanswered.
   std::optional<double> roundTripSeconds;
+  bool operator==(const PingFacts&) const = default;
 };
 
 struct MetricFacts {
@@ -38,6 +39,7 @@ struct MetricFacts {
   std::string firmware;
   std::string mode;
   std::string node;
+  bool operator==(const MetricFacts&) const = default;
 };
 
 // Every metric with its # HELP and # TYPE lines, in a fixed order; a metric whose

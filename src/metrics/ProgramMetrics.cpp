@@ -81,8 +81,16 @@ std::string ModeOf(const TMainForm& main) {
 // Standing by for another instance that holds the watchdog counts as not feeding it.
 bool FeedsWatchdog(const TMainForm& main) { return main.Flags.DevicePresent && main.CurrentDevice != nullptr; }
 
-MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, std::uint64_t rebootRequests) {
+FactsGatherer::FactsGatherer(const Forms& forms, const platform::WriteTally& writes)
+    : forms_(forms),
+      writes_(writes),
+      recordsWatch_(forms.MainForm->TimeListBox.Observe([this] { recordsChanged_ = true; })) {}
+
+MetricFacts FactsGatherer::Gather(std::uint64_t rebootRequests) {
+  const Forms& forms = forms_;
+  const platform::WriteTally& writes = writes_;
   const TMainForm& main = *forms.MainForm;
+  if (std::exchange(recordsChanged_, false)) newestRecordSeconds_ = NewestRecordSeconds(main.TimeListBox.Items());
   MetricFacts facts;
   facts.watchdogPresent = main.Flags.DevicePresent != 0;
   facts.watchdogFed = FeedsWatchdog(main);
@@ -98,7 +106,7 @@ MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, 
   facts.rebootCountdownSecondsLeft = forms.Tool->CountdownSecondsLeft();
   facts.rebootRequests = rebootRequests;
   facts.resetRecords = static_cast<std::int64_t>(main.TimeListBox.Count());
-  facts.lastResetSeconds = NewestRecordSeconds(main.TimeListBox.Items());
+  facts.lastResetSeconds = newestRecordSeconds_;
   facts.ping = PingFactsOf(main);
   facts.version = KESTRUNE_VERSION;
   if (facts.watchdogPresent) {
@@ -112,12 +120,12 @@ MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, 
 namespace {
 
 // The facts less those that grow with every heartbeat.
-std::string StateText(MetricFacts facts) {
+MetricFacts StateOf(MetricFacts facts) {
   facts.heartbeats = 0;
   facts.standInHeartbeats = 0;
   facts.writeErrors = 0;
   facts.lastHeartbeatSeconds.reset();
-  return MetricsText(facts);
+  return facts;
 }
 
 }  // namespace
@@ -132,12 +140,12 @@ void MetricsPublisher::PublishNow() { Publish(gather_()); }
 
 void MetricsPublisher::Tick() {
   const MetricFacts facts = gather_();
-  if (StateText(facts) == publishedState_ && ++ticksSincePublished_ < kRefreshTicks) return;
+  if (StateOf(facts) == publishedState_ && ++ticksSincePublished_ < kRefreshTicks) return;
   Publish(facts);
 }
 
 void MetricsPublisher::Publish(const MetricFacts& facts) {
-  publishedState_ = StateText(facts);
+  publishedState_ = StateOf(facts);
   ticksSincePublished_ = 0;
   publish_(MetricsText(facts));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/Subscription.h"
@@ -21,8 +22,21 @@ namespace metrics {
 // go to it.
 bool FeedsWatchdog(const TMainForm& main);
 
-// What the windows show and the writers counted, as the metrics tell it.
-MetricFacts GatherFacts(const Forms& forms, const platform::WriteTally& writes, std::uint64_t rebootRequests);
+// What the windows show and the writers counted, as the metrics tell it. The reset
+// records are read again only when their list changed: it may hold thousands.
+class FactsGatherer {
+ public:
+  FactsGatherer(const Forms& forms, const platform::WriteTally& writes);
+
+  MetricFacts Gather(std::uint64_t rebootRequests);
+
+ private:
+  const Forms& forms_;
+  const platform::WriteTally& writes_;
+  bool recordsChanged_ = true;
+  std::optional<double> newestRecordSeconds_;
+  base::Subscription recordsWatch_;
+};
 
 // Keeps the metrics file current. Once a second, on the loop's wake-ups that come
 // anyway (a coarse timer), it gathers the facts and hands their text on when one of
@@ -47,8 +61,8 @@ class MetricsPublisher {
 
   std::function<MetricFacts()> gather_;
   std::function<void(std::string text)> publish_;
-  // The text of the facts last handed on, less the growing counts.
-  std::string publishedState_;
+  // The facts last handed on, less the growing counts.
+  MetricFacts publishedState_;
   int ticksSincePublished_ = 0;
   base::Subscription timer_;
 };

@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using metrics::GatherFacts;
 using watchdog_codes::Frame;
 using watchdog_codes::kResetRecordReport;
 using watchdog_codes::kSettingsReport;
@@ -47,7 +46,8 @@ TEST_F(GatherFactsTest, AWatchdogFedWithItsSettingsAndRecords) {
   writes.writeErrors = 1;
   writes.lastHeartbeatUnixMs = 1710497100250;
 
-  const metrics::MetricFacts facts = GatherFacts(program.forms, writes, 3);
+  metrics::FactsGatherer gatherer(program.forms, writes);
+  const metrics::MetricFacts facts = gatherer.Gather(3);
   EXPECT_TRUE(facts.watchdogPresent);
   EXPECT_TRUE(facts.watchdogFed);
   EXPECT_EQ(facts.heartbeats, 10u);
@@ -65,6 +65,13 @@ TEST_F(GatherFactsTest, AWatchdogFedWithItsSettingsAndRecords) {
   EXPECT_EQ(facts.node, program.main.CurrentDevice->Node());
   EXPECT_FALSE(facts.version.empty());
   EXPECT_FALSE(facts.ping);
+
+  // A newer record, then the list emptied: each seen at the next gathering.
+  program.Report(Frame(kResetRecordReport, {0, 24, 3, 15, 10, 6}));
+  EXPECT_EQ(gatherer.Gather(3).lastResetSeconds, 1710497160.0);
+  program.main.TimeListBox.Clear();
+  EXPECT_FALSE(gatherer.Gather(3).lastResetSeconds);
+  EXPECT_EQ(gatherer.Gather(3).resetRecords, 0);
 }
 
 TEST_F(GatherFactsTest, NoWatchdogNothingFedAndNoCensusCountsNoAdapters) {
@@ -72,7 +79,8 @@ TEST_F(GatherFactsTest, NoWatchdogNothingFedAndNoCensusCountsNoAdapters) {
   program.loop.RunPosted();
   // A census that found no display class at all counts one node less than none.
   program.main.AdapterCount = -1;
-  const metrics::MetricFacts facts = GatherFacts(program.forms, platform::WriteTally{}, 0);
+  const platform::WriteTally writes;
+  const metrics::MetricFacts facts = metrics::FactsGatherer(program.forms, writes).Gather(0);
   EXPECT_FALSE(facts.watchdogPresent);
   EXPECT_FALSE(facts.watchdogFed);
   EXPECT_FALSE(facts.lastHeartbeatSeconds);
@@ -90,7 +98,9 @@ TEST_F(GatherFactsTest, PingFactsFollowTheChosenHostsLastCycle) {
   fakes::FakeProgram program;
   program.loop.RunPosted();
   TMainForm& main = program.main;
-  const auto ping = [&] { return GatherFacts(program.forms, platform::WriteTally{}, 0).ping; };
+  const platform::WriteTally writes;
+  metrics::FactsGatherer gatherer(program.forms, writes);
+  const auto ping = [&] { return gatherer.Gather(0).ping; };
   main.ComboBox1.UserSelect(2);
   EXPECT_FALSE(ping());
   program.loop.Advance(3000ms);
