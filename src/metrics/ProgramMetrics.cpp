@@ -78,7 +78,9 @@ std::string ModeOf(const TMainForm& main) {
 
 }  // namespace
 
-// Standing by for another instance that holds the watchdog counts as not feeding it.
+// The one place that says whether this instance feeds the watchdog, for the metrics and
+// the service's status alike: an instance that stands by while another holds the
+// watchdog must count as not feeding it.
 bool FeedsWatchdog(const TMainForm& main) { return main.Flags.DevicePresent && main.CurrentDevice != nullptr; }
 
 FactsGatherer::FactsGatherer(const Forms& forms, const platform::WriteTally& writes)
@@ -87,23 +89,21 @@ FactsGatherer::FactsGatherer(const Forms& forms, const platform::WriteTally& wri
       recordsWatch_(forms.MainForm->TimeListBox.Observe([this] { recordsChanged_ = true; })) {}
 
 MetricFacts FactsGatherer::Gather(std::uint64_t rebootRequests) {
-  const Forms& forms = forms_;
-  const platform::WriteTally& writes = writes_;
-  const TMainForm& main = *forms.MainForm;
+  const TMainForm& main = *forms_.MainForm;
   if (std::exchange(recordsChanged_, false)) newestRecordSeconds_ = NewestRecordSeconds(main.TimeListBox.Items());
   MetricFacts facts;
   facts.watchdogPresent = main.Flags.DevicePresent != 0;
   facts.watchdogFed = FeedsWatchdog(main);
-  facts.heartbeats = writes.heartbeats.load(std::memory_order_relaxed);
-  facts.standInHeartbeats = writes.standInHeartbeats.load(std::memory_order_relaxed);
-  facts.writeErrors = writes.writeErrors.load(std::memory_order_relaxed);
-  if (const std::int64_t last = writes.lastHeartbeatUnixMs.load(std::memory_order_relaxed); last != 0) {
+  facts.heartbeats = writes_.heartbeats.load(std::memory_order_relaxed);
+  facts.standInHeartbeats = writes_.standInHeartbeats.load(std::memory_order_relaxed);
+  facts.writeErrors = writes_.writeErrors.load(std::memory_order_relaxed);
+  if (const std::int64_t last = writes_.lastHeartbeatUnixMs.load(std::memory_order_relaxed); last != 0) {
     facts.lastHeartbeatSeconds = static_cast<double>(last) / kMillisecondsPerSecond;
   }
   // A census that found no display class counts one node less than none.
   facts.displayAdapters = std::max(0, main.AdapterCount);
   facts.displayAdaptersStored = main.SavedAdapterCount;
-  facts.rebootCountdownSecondsLeft = forms.Tool->CountdownSecondsLeft();
+  facts.rebootCountdownSecondsLeft = forms_.Tool->CountdownSecondsLeft();
   facts.rebootRequests = rebootRequests;
   facts.resetRecords = static_cast<std::int64_t>(main.TimeListBox.Count());
   facts.lastResetSeconds = newestRecordSeconds_;
