@@ -19,6 +19,7 @@
 #include "base/Dispatch.h"
 #include "base/Log.h"
 #include "link/Protocol.h"
+#include "metrics/ProgramMetrics.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
@@ -32,6 +33,7 @@
 #include "platform/linux/net/IcmpEchoClient.h"
 #include "platform/linux/files/IniFile.h"
 #include "platform/linux/files/RebootRecordsFile.h"
+#include "platform/linux/files/MetricsFile.h"
 #include "platform/linux/session/KernelRestart.h"
 #include "platform/linux/session/LogindReboot.h"
 #include "platform/linux/session/LogindShutdownWatch.h"
@@ -70,11 +72,59 @@ std::string AutostartFolder(const std::string& configHome) {
 
 // The service's status line: the watchdog the heartbeat goes to, if any.
 std::string FedWatchdogStatus(const TMainForm& mainForm) {
-  if (!mainForm.Flags.DevicePresent || !mainForm.CurrentDevice) return "no watchdog: waiting for one";
+  if (!metrics::FeedsWatchdog(mainForm)) return "no watchdog: waiting for one";
   const auto* device = dynamic_cast<const HidrawDevice*>(mainForm.CurrentDevice.get());
   if (device == nullptr) return "feeding " + mainForm.CurrentDevice->ProductString();
   return "feeding " + NodeAndProduct(*device->Info());
 }
+
+// The system's reboot, with the requests counted for the metrics.
+class CountedReboot : public platform::Reboot {
+ public:
+  explicit CountedReboot(platform::Reboot& reboot) : reboot_(reboot) {}
+  bool Request() override {
+    ++requests_;
+    return reboot_.Request();
+  }
+  std::uint64_t Requests() const { return requests_; }
+
+ private:
+  platform::Reboot& reboot_;
+  std::uint64_t requests_ = 0;
+};
+
+// The metrics file and what keeps it current; made only when asked for.
+struct MetricsOutput {
+  MetricsOutput(const std::string& path, platform::EventLoop& loop, const Forms& forms, const CountedReboot& reboot)
+      : file(AbsolutePath(path)),
+        facts(forms, ReportWriteTally()),
+        reboot(reboot),
+        publisher(loop, [this] { return Gather(); }, [this](std::string text) { file.Replace(std::move(text)); }) {}
+
+  // The file outlives the program: its last text says that nothing feeds the watchdog.
+  void PublishLast() {
+    ended = true;
+    publisher.PublishNow();
+  }
+
+  metrics::MetricFacts Gather() {
+    metrics::MetricFacts gathered = facts.Gather(reboot.Requests());
+    if (ended) gathered.watchdogFed = false;
+    return gathered;
+  }
+
+  static std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+  }
+
+  MetricsFile file;
+  metrics::FactsGatherer facts;
+  const CountedReboot& reboot;
+  bool ended = false;
+  metrics::MetricsPublisher publisher;
+};
 
 }  // namespace
 
@@ -93,6 +143,7 @@ struct Program::Parts {
         autostart(executable, AutostartFolder(configHome)),
         icmp(loop),
         reboot(systemBus, kernelRestart),
+        countedReboot(reboot),
         services{.loop = loop,
                  .hid = hid,
                  .deviceNotices = deviceNotices,
@@ -106,7 +157,7 @@ struct Program::Parts {
                  .executable = executable,
                  .textFiles = textFiles,
                  .icmp = icmp,
-                 .reboot = reboot,
+                 .reboot = countedReboot,
                  .language = language,
                  .rebootRecords = rebootRecords},
         mainForm(forms, services, state),
@@ -131,6 +182,7 @@ struct Program::Parts {
   SystemKernelRestart kernelRestart;
   LogindReboot reboot;
   RebootRecordsFile rebootRecords;
+  CountedReboot countedReboot;
   Services services;
   ProgramState state;
   Forms forms;
@@ -144,9 +196,11 @@ struct Program::Parts {
   ServiceManagerNotices serviceManager;
   std::vector<base::Subscription> statusWatches;
   bool statusRefreshPosted = false;
+  std::unique_ptr<MetricsOutput> metrics;
 };
 
-Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language)
+Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language,
+                 const ProgramOptions& options)
     : parts_(std::make_unique<Parts>(messages, desktop, language)) {
   Parts& parts = *parts_;
   for (const int signal : kSessionEndSignals) {
@@ -164,10 +218,15 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, c
         },
         [](const std::string& why) { return instance_control::EncodeReply({false, why + "\n"}); });
   }
+  if (!options.metricsFile.empty()) {
+    parts.metrics = std::make_unique<MetricsOutput>(options.metricsFile, parts.loop, parts.forms, parts.countedReboot);
+    base::LogInfo("metrics file: " + parts.metrics->file.Path());
+  }
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.
   parts.loop.Post([&parts] {
     if (!parts.mainForm.Flags.DevicePresent) base::LogNotice("no watchdog at start: waiting for one to be plugged in");
+    if (parts.metrics) parts.metrics->publisher.PublishNow();
     base::LogInfo("ready");
     parts.serviceManager.Status(FedWatchdogStatus(parts.mainForm));
     parts.serviceManager.Ready();
@@ -193,6 +252,9 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, c
 // the kernel, and those behind it are lost, as a crash at that moment would lose them.
 Program::~Program() {
   parts_->serviceManager.Stopping();
+  // The last facts (a reboot asked for, the watchdog told it is no longer fed) go out
+  // with the edits.
+  if (parts_->metrics) parts_->metrics->PublishLast();
   if (!FileWorker::Shared().WaitForEdits(kEditsAtEndWait)) base::LogWarning("file edits queued at the end are lost");
 }
 
@@ -279,14 +341,14 @@ void TakeTheUsersLocale() {
   }
 }
 
-int RunHeadless() {
+int RunHeadless(const ProgramOptions& options) {
   PrepareSignals();
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;
   ConsoleDesktop desktop;
   const platform::SourceLanguage language;
-  Program program(messages, desktop, language);
+  Program program(messages, desktop, language, options);
   // What only start-up needed of the libraries stays mapped otherwise, for months.
   const base::Subscription startupOver =
       program.Loop().StartTimer(kStartupPagesReleaseDelay, [] { ReleaseStartupPages(); });

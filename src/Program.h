@@ -16,11 +16,18 @@
 #include "platform/WindowLanguage.h"
 #include "platform/linux/loop/SdEventLoop.h"
 
+// What the command line asks of a running program, the same for both fronts.
+struct ProgramOptions {
+  // Where to keep the metrics file; none when empty.
+  std::string metricsFile;
+};
+
 class Program {
  public:
   // Makes the loop and the services, then the three windows in the program's order.
   // The language is the one the front shows the windows in.
-  Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language);
+  Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language,
+          const ProgramOptions& options);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -64,7 +71,7 @@ int RunInstanceCommand(std::string_view executable, std::vector<std::string> wor
 void TakeTheUsersLocale();
 
 // The whole headless front: no display, messages to the log. Gives the exit code.
-int RunHeadless();
+int RunHeadless(const ProgramOptions& options);
 
 // Set by kestrune for the kestruned it becomes, which then logs no second "front:"
 // line; kestruned takes it out of its environment before anything else.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "commands/CommandLine.h"
 #include "Program.h"
@@ -20,22 +21,28 @@ namespace {
 constexpr char kExecutable[] = "kestrune";
 constexpr char kHeadlessExecutable[] = "kestruned";
 
+// What the running program was asked for; kept for the headless front it may become.
+ProgramOptions options;
+
 // kestruned from beside this executable, so that the headless process maps no Qt
-// library; without it, the same front in this process.
+// library; without it, the same front in this process. The options go with it.
 int BecomeHeadless() {
   const std::string self = platform::linux_backend::ProcSelfExecutable().Path();
   const std::string headless = self.substr(0, self.rfind('/') + 1) + kHeadlessExecutable;
   if (!self.empty()) {
-    char* const argv[] = {const_cast<char*>(headless.c_str()), nullptr};
+    std::string metricsOption = "--metrics-file=" + options.metricsFile;
+    std::vector<char*> argv{const_cast<char*>(headless.c_str())};
+    if (!options.metricsFile.empty()) argv.push_back(metricsOption.data());
+    argv.push_back(nullptr);
     // What is queued is lost with this process image otherwise.
     base::FlushLog();
     ::setenv(kFrontLoggedVariable, "1", 1);
-    execv(headless.c_str(), argv);
+    execv(headless.c_str(), argv.data());
     ::unsetenv(kFrontLoggedVariable);
   }
   base::LogWarning("cannot start " + headless + ": running headless in this process");
   TakeTheUsersLocale();
-  return RunHeadless();
+  return RunHeadless(options);
 }
 
 // Qt could not open the display after all (it went away since the probe): nothing of
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
   if (!commandLine.command.empty()) return RunInstanceCommand(kExecutable, commandLine.command);
+  options.metricsFile = commandLine.metricsFile;
   // Before the display probe, which may take its full deadline: a signal the program
   // ignores or holds for its loop must not end it meanwhile. Both survive the exec of
   // the headless front, and a held one waits there for its loop.
@@ -69,5 +77,5 @@ int main(int argc, char** argv) {
     base::LogInfo("front: headless (" + *why + ")");
     return BecomeHeadless();
   }
-  return gui::RunGui(argv[0], BecomeHeadlessAfterToolkitFailure);
+  return gui::RunGui(argv[0], BecomeHeadlessAfterToolkitFailure, options);
 }

@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
   if (!frontLogged) base::LogInfo("front: headless");
   // Before the program makes its threads and memory: what comes later is locked too.
   if (commandLine.realtime) platform::linux_backend::EnterRealtime();
-  return RunHeadless();
+  return RunHeadless({.metricsFile = commandLine.metricsFile});
 }

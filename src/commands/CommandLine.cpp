@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kHeadlessOption = 0x100;  // long options without a letter
 constexpr int kRealtimeOption = 0x101;
+constexpr int kMetricsFileOption = 0x102;
 constexpr int kOperand = 1;             // what getopt gives for a word that is no option, with "-" leading
 
 // A leading "-": operands come back in place (getopt permutes nothing), so the word an
@@ -18,6 +19,7 @@ constexpr char kShortOptions[] = "-hV";
 constexpr option kLongOptions[] = {
     {"headless", no_argument, nullptr, kHeadlessOption},
     {"realtime", no_argument, nullptr, kRealtimeOption},
+    {"metrics-file", required_argument, nullptr, kMetricsFileOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -30,6 +32,11 @@ constexpr char kOptionsSection[] =
     "                  priority 5 (needs CAP_SYS_NICE or RLIMIT_RTPRIO, and an\n"
     "                  unlimited memlock limit or CAP_IPC_LOCK; without them it says\n"
     "                  what is missing and runs as before)\n"
+    "      --metrics-file=PATH\n"
+    "                  keep PATH in Prometheus's text format (for node_exporter's\n"
+    "                  textfile collector): replaced whole within 2 s of a change,\n"
+    "                  and every 5 s as the counts grow; a write that fails is\n"
+    "                  logged once and tried again, and the program runs on\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
@@ -86,6 +93,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     switch (option) {
       case kHeadlessOption: commandLine.headless = true; break;
       case kRealtimeOption: commandLine.realtime = true; break;
+      case kMetricsFileOption:
+        // An empty path names no file: the option is ignored as an unknown one is.
+        if (optarg[0] == '\0') {
+          commandLine.ignored.emplace_back(argv[word]);
+        } else {
+          commandLine.metricsFile = optarg;
+        }
+        break;
       case 'h': act(CommandLineAction::ShowHelp); break;
       case 'V': act(CommandLineAction::ShowVersion); break;
       case kOperand:

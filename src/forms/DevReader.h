@@ -263,6 +263,13 @@ class TMainForm : public controls::Form {
   // made ends the run at once, unanswered, with the average 0. Below one echo, done(true,
   // 0) at once. One run at a time: a new run ends the one going on, unreported.
   void Ping(const std::string& Host, int Count, std::function<void(bool answered, double average)> done);
+  // What the monitor's last cycle found, as its result line says; none before the first.
+  struct PingResult {
+    std::string host;
+    bool answered = false;
+    double averageMs = 0;
+  };
+  const std::optional<PingResult>& LastPingResult() const { return lastPingResult_; }
   // Adds the text of Edit1 to the hosts, unless it is empty or listed in any letter case.
   void BitBtn11Click();
   // Deletes the selected host and turns the monitor off.
@@ -379,6 +386,7 @@ class TMainForm : public controls::Form {
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;
   std::unique_ptr<PingRun> pingRun_;
+  std::optional<PingResult> lastPingResult_;
   bool pingCycleRunning_ = false;
   bool pingTickPending_ = false;
   struct LoggedPingResult {

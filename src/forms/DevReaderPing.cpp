@@ -162,6 +162,7 @@ void TMainForm::EchoEnded(const platform::EchoResult& result) {
 }
 
 void TMainForm::ListPingResult(const std::string& host, bool answered, double average) {
+  lastPingResult_ = PingResult{host, answered, average};
   const std::string when = TimeAndDateText(services_.clock.Now());
   ListBox1.Insert(0, answered ? host + " " + AverageText(average) + " mc [ " + when : kNoAccess + host + " [ " + when);
   while (ListBox1.Count() > kPingResultLines) ListBox1.Delete(ListBox1.Count() - 1);

@@ -87,7 +87,7 @@ TTool::Progress TTool::CountdownProgress() const {
     return progress;
   }
   const int position = ProgressBar1.Position();
-  const int endTicks = ProgressBar1.Max() - kEndTicksBeforeMax - position;
+  const int endTicks = TicksLeft();
   const bool counting = (main.JvXPCheckbox2.Checked() || main.JvXPCheckbox3.Checked()) &&
                         main.ComboBox3.ItemIndex() >= 0 && position < ProgressBar1.Max() && endTicks > 0;
   if (!counting) {
@@ -158,14 +158,17 @@ void TTool::LogStartSoon() {
   });
 }
 
+int TTool::TicksLeft() const { return ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position(); }
+
+// As Timer1Timer counts: only while the window is shown and a way to end is chosen.
 void TTool::LogStart() const {
-  const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
+  const int ticks = TicksLeft();
   if (ticks <= 0) return;
   base::LogInfo("reboot countdown: started, ends in " + std::to_string(ticks / kTicksPerSecond) + " s");
 }
 
 void TTool::LogTicksLeft() const {
-  const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
+  const int ticks = TicksLeft();
   if (ticks % kTicksPerMinute != 0) return;
   const int minutes = ticks / kTicksPerMinute;
   base::LogInfo("reboot countdown: " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " left");

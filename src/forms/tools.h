@@ -84,6 +84,8 @@ class TTool : public controls::Form {
   // Whole seconds for a number of ticks still to come, rounded up.
   static int SecondsOf(int ticks) { return (ticks + kTicksPerSecond - 1) / kTicksPerSecond; }
 
+  // The ticks until the countdown's end, from where the bar stands.
+  int TicksLeft() const;
   void LogStartSoon();
   void LogStart() const;
   void LogTicksLeft() const;

@@ -89,7 +89,7 @@ void ConfigureApplication() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
+int RunGui(const char* programName, ToolkitStartFailure becomeHeadless, const ProgramOptions& options) {
   LogToolkitMessages();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
@@ -120,7 +120,7 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
   if (AnotherInstanceRunsUntilSignalled(messages)) return 0;
 
   QtDesktop desktop;
-  Program program(messages, desktop, language);
+  Program program(messages, desktop, language, options);
   Views views(program.Windows());
   LoopPump pump(program.Loop());
   base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());

@@ -1,5 +1,7 @@
 #include "link/Reports.h"
 
+#include <charconv>
+
 namespace watchdog {
 namespace {
 
@@ -61,6 +63,46 @@ std::string MonthName(int month) {
 std::string StatisticsLine(const ResetRecord& record) {
   return std::to_string(record.year) + "г./" + MonthName(record.month) + "/" + std::to_string(record.day) +
          " дата /" + std::to_string(record.hour) + " ч." + std::to_string(record.minute) + "мин.";
+}
+
+namespace {
+
+// Reads the decimal number at the front of text and drops it from there.
+std::optional<int> TakeNumber(std::string_view& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+bool TakeText(std::string_view& text, std::string_view expected) {
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+std::optional<int> TakeMonth(std::string_view& text) {
+  for (std::size_t index = 0; index < kMonthNames.size(); ++index) {
+    if (TakeText(text, kMonthNames[index])) return static_cast<int>(index + 1);
+  }
+  return TakeNumber(text);
+}
+
+}  // namespace
+
+std::optional<ResetRecord> ParseStatisticsLine(std::string_view line) {
+  const auto year = TakeNumber(line);
+  if (!year || !TakeText(line, "г./")) return std::nullopt;
+  const auto month = TakeMonth(line);
+  if (!month || !TakeText(line, "/")) return std::nullopt;
+  const auto day = TakeNumber(line);
+  if (!day || !TakeText(line, " дата /")) return std::nullopt;
+  const auto hour = TakeNumber(line);
+  if (!hour || !TakeText(line, " ч.")) return std::nullopt;
+  const auto minute = TakeNumber(line);
+  if (!minute || !TakeText(line, "мин.") || !line.empty()) return std::nullopt;
+  return ResetRecord{*year, *month, *day, *hour, *minute};
 }
 
 }  // namespace watchdog

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "link/Protocol.h"
 
@@ -65,5 +66,8 @@ std::string MonthName(int month);
 
 // "24г./март/15 дата /10 ч.5мин.": numbers in decimal without leading zeros.
 std::string StatisticsLine(const ResetRecord& record);
+
+// The record a statistics line shows, read back; nothing for any other text.
+std::optional<ResetRecord> ParseStatisticsLine(std::string_view line);
 
 }  // namespace watchdog

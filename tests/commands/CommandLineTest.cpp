@@ -98,6 +98,21 @@ TEST(CommandLineTest, RealtimeIsAskedOnlyWhenGiven) {
   EXPECT_FALSE(Parse({"--headless"}).realtime);
 }
 
+// In either form getopt knows; an empty path names no file and is ignored, as an
+// unknown argument is; a command after it is still the command.
+TEST(CommandLineTest, MetricsFileIsThePathGiven) {
+  EXPECT_EQ(Parse({"--metrics-file=/var/lib/node/k.prom"}).metricsFile, "/var/lib/node/k.prom");
+  EXPECT_EQ(Parse({"--headless", "--metrics-file", "k.prom"}).metricsFile, "k.prom");
+  EXPECT_EQ(Parse({"--metrics"}).ignored, std::vector<std::string>{"--metrics"});  // the path is missing
+  const CommandLine empty = Parse({"--metrics-file="});
+  EXPECT_EQ(empty.metricsFile, "");
+  EXPECT_EQ(empty.ignored, std::vector<std::string>{"--metrics-file="});
+  const CommandLine command = Parse({"--metrics-file=k.prom", "status"});
+  EXPECT_EQ(command.metricsFile, "k.prom");
+  EXPECT_EQ(command.command, std::vector<std::string>{"status"});
+  EXPECT_EQ(Parse({"--headless"}).metricsFile, "");
+}
+
 TEST(CommandLineTest, EveryReadingStartsAfresh) {
   EXPECT_EQ(Parse({"-xh"}).action, ShowHelp);
   EXPECT_EQ(Parse({"-V"}).action, ShowVersion);
@@ -109,7 +124,7 @@ TEST(CommandLineTest, HelpNamesTheOptionsFilesExitCodesAndTheRuleForUnknownArgum
     SCOPED_TRACE(executable);
     const std::string help = HelpText(executable);
     EXPECT_EQ(help.rfind("Usage: " + std::string(executable) + " [OPTION]...\n", 0), 0u) << help;
-    for (const char* part : {"--headless", "--realtime", "-h, --help", "-V, --version", "logged and ignored", "KS.ini",
+    for (const char* part : {"--headless", "--realtime", "--metrics-file=PATH", "-h, --help", "-V, --version", "logged and ignored", "KS.ini",
                              "/dev/hidraw", "$XDG_RUNTIME_DIR/kestrune/", "Exit status:\n  0 "}) {
       EXPECT_NE(help.find(part), std::string::npos) << part;
     }

@@ -128,6 +128,23 @@ TEST(CountdownTest, AtStartUpTheFirstTickOpensItAndItEndsAfterNinetyEightTicks) 
   EXPECT_EQ(start.reboot.requests, 1);
 }
 
+// What the countdown has left, as the program's metrics tell it: the ticks to its end
+// at 500 ms each, none once cancelled or without a way to end chosen.
+TEST(CountdownTest, SecondsLeftFollowTheBar) {
+  Countdown c({});
+  EXPECT_EQ(c.tool().CountdownProgress().secondsLeft, 0);
+  c.Drop();
+  EXPECT_EQ(c.tool().CountdownProgress().secondsLeft, 29);
+  c.Tick(11);
+  EXPECT_EQ(c.tool().CountdownProgress().secondsLeft, 24);  // 47 ticks, the last half second counted whole
+  c.tool().BitBtn1.UserClick();
+  EXPECT_EQ(c.tool().CountdownProgress().secondsLeft, 0);
+
+  Countdown neither({.reboot = false, .watchdogHold = false});
+  neither.Drop();
+  EXPECT_EQ(neither.tool().CountdownProgress().secondsLeft, 0);
+}
+
 TEST(CountdownTest, CancelKeepsThePositionAndTheHold) {
   Countdown c({});
   c.Drop();

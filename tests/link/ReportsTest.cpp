@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "WatchdogCodes.h"
@@ -113,6 +114,23 @@ TEST(StatisticsLineTest, EveryMonthByItsNameAndOthersByTheirNumber) {
   EXPECT_EQ(MonthName(13), "13");
   EXPECT_EQ(MonthName(255), "255");
   EXPECT_EQ(StatisticsLine({24, 0, 15, 10, 5}), "24г./0/15 дата /10 ч.5мин.");
+}
+
+// The lines the list shows read back as the records they came from; no other text
+// passes for one.
+TEST(StatisticsLineTest, ReadsBackAsItsRecord) {
+  for (const ResetRecord record : {ResetRecord{24, 3, 15, 10, 5}, ResetRecord{0, 1, 1, 0, 0},
+                                   ResetRecord{255, 12, 31, 23, 59}, ResetRecord{24, 0, 15, 10, 5},
+                                   ResetRecord{24, 13, 15, 10, 5}}) {
+    const auto read = ParseStatisticsLine(StatisticsLine(record));
+    ASSERT_TRUE(read) << StatisticsLine(record);
+    EXPECT_EQ(std::tie(read->year, read->month, read->day, read->hour, read->minute),
+              std::tie(record.year, record.month, record.day, record.hour, record.minute));
+  }
+  for (const char* other : {"", "24г./март/15 дата /10 ч.5мин", "24г./март/15 дата /10 ч.5мин. ", "x24г./март/15 дата /10 ч.5мин.",
+                            "24г./марта/15 дата /10 ч.5мин.", "24г.//15 дата /10 ч.5мин."}) {
+    EXPECT_FALSE(ParseStatisticsLine(other)) << other;
+  }
 }
 
 }  // namespace

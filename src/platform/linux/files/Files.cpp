@@ -145,14 +145,14 @@ bool FollowTrustedLinks(const std::string& path, std::string& target, bool& thro
 }
 
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
-                           std::optional<FileOwner> owner) {
+                           std::optional<FileOwner> owner, Durability durability) {
   std::string temporary = path + ".XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.valid()) return false;
   const bool written = (!owner || ::fchown(file.get(), owner->user, owner->group) == 0) &&
                        WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
+    if (durability == Durability::kSynced) FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   const int error = errno;

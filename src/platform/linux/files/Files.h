@@ -76,12 +76,18 @@ struct FileOwner {
 // problem for the log, when a link is not to be followed or cannot be read.
 bool FollowTrustedLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem);
 
+// Whether a written file is worth a wait for the disk: a file the program makes afresh
+// at every start (its metrics) is not, and a sync of it every second would wear out
+// the flash drive many rigs boot from.
+enum class Durability { kSynced, kUnsynced };
+
 // Writes a whole new file through a temporary file beside it, so that the path shows
-// either the old file or the whole new one, never a part. The file and then its folder
-// are synced afterwards on the file worker's thread. The new file
+// either the old file or the whole new one, never a part. Unless unsynced, the file and
+// then its folder are synced afterwards on the file worker's thread. The new file
 // gets the mode and, when given, the owner. False with errno set when any step fails.
 bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
-                           std::optional<FileOwner> owner = std::nullopt);
+                           std::optional<FileOwner> owner = std::nullopt,
+                           Durability durability = Durability::kSynced);
 
 // Flushes the folder's entries (a new or renamed name) to disk. Best effort.
 void SyncFolder(const std::string& folder);

@@ -15,6 +15,20 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+void CountWrite(int error, bool heartbeat, bool standIn) {
+  WriteTally& tally = ReportWriteTally();
+  if (error != 0) {
+    tally.writeErrors.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (!heartbeat) return;
+  tally.heartbeats.fetch_add(1, std::memory_order_relaxed);
+  if (standIn) tally.standInHeartbeats.fetch_add(1, std::memory_order_relaxed);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  tally.lastHeartbeatUnixMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
+                                  std::memory_order_relaxed);
+}
+
 // A writer that is not in a write ends at once when told to stop; one that is must not
 // hold up the loop's thread, which gives the device back, until its device answers.
 constexpr auto kJoinWait = std::chrono::milliseconds(10);
@@ -103,7 +117,7 @@ struct HidReportWriter::State {
     const Report report = heartbeatNow();
     standInDue += timing.period;
     if (standInDue <= now) standInDue = now + timing.period;
-    WriteUnlocked(lock, report);
+    CountWrite(WriteUnlocked(lock, report), true, true);
   }
 
   void Run() {
@@ -113,6 +127,7 @@ struct HidReportWriter::State {
         const Entry entry = std::move(queue.front());
         queue.pop_front();
         const int error = WriteUnlocked(lock, entry.report);
+        CountWrite(error, entry.heartbeat, false);
         last = error == 0 ? WriteOutcome{} : WriteOutcome{WriteOutcome::Status::Failed, error};
       } else if (stopping) {
         break;
@@ -184,6 +199,11 @@ RetiredWriters& Retired() {
 }
 
 }  // namespace
+
+WriteTally& ReportWriteTally() {
+  static WriteTally tally;
+  return tally;
+}
 
 HidReportWriter::HidReportWriter(std::string deviceName, WriteFunction write, StandInTurn turn, StandInTiming timing)
     : state_(std::make_shared<State>(std::move(deviceName), std::move(write), std::move(turn), timing)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/HidDevice.h"
+#include "platform/WriteTally.h"
 
 namespace platform::linux_backend {
 
@@ -60,5 +61,8 @@ class HidReportWriter {
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+
+// What every writer of this process has written: the process's own figures.
+platform::WriteTally& ReportWriteTally();
 
 }  // namespace platform::linux_backend

@@ -182,6 +182,44 @@ INSTANTIATE_TEST_SUITE_P(
                                     }}),
     [](const auto& info) { return info.param.name; });
 
+// The process's tally counts the heartbeats the device took, its own stand-ins among
+// them, and every write that failed, of any report.
+TEST_F(WriterTest, TheTallyCountsHeartbeatsTakenStandInsAndFailedWrites) {
+  const platform::WriteTally& tally = platform::linux_backend::ReportWriteTally();
+  const auto heartbeats = tally.heartbeats.load();
+  const auto standIns = tally.standInHeartbeats.load();
+  const auto errors = tally.writeErrors.load();
+  const auto before = std::chrono::system_clock::now();
+  writer = MakeWriter(device, {});
+  writer->Command(kCommandA);
+  writer->Heartbeat(kOldHeartbeat, StandIn);
+  ASSERT_EQ(writer->AwaitWrites(kDeadline).status, WriteOutcome::Status::Written);
+  EXPECT_EQ(tally.heartbeats.load(), heartbeats + 1);
+  EXPECT_EQ(tally.writeErrors.load(), errors);
+  const auto taken = std::chrono::system_clock::time_point(std::chrono::milliseconds(tally.lastHeartbeatUnixMs.load()));
+  EXPECT_GE(taken, std::chrono::time_point_cast<std::chrono::milliseconds>(before));
+  EXPECT_LE(taken, std::chrono::system_clock::now());
+
+  device.Fail(EIO);
+  writer->Command(kCommandB);
+  writer->Heartbeat(kNewHeartbeat, StandIn);
+  writer->AwaitWrites(kDeadline);
+  writer.reset();
+  EXPECT_EQ(tally.heartbeats.load(), heartbeats + 1);
+  EXPECT_EQ(tally.writeErrors.load(), errors + 2);
+  EXPECT_EQ(tally.standInHeartbeats.load(), standIns);
+
+  device.Fail(0);
+  SlowDevice standingIn;
+  writer = MakeWriter(standingIn, kQuickStandIn);
+  writer->Heartbeat(kOldHeartbeat, StandIn);
+  ASSERT_TRUE(standingIn.AwaitReports(4));
+  writer.reset();
+  const auto written = standingIn.Reports().size();
+  EXPECT_EQ(tally.heartbeats.load(), heartbeats + 1 + written);
+  EXPECT_EQ(tally.standInHeartbeats.load(), standIns + written - 1);
+}
+
 // A writer held in a write by its device does not hold up the thread that lets it go.
 TEST_F(WriterTest, LettingGoOfAStalledDeviceWaitsForNothing) {
   device.Hold();
