@@ -376,10 +376,16 @@ Reply InstanceCommands::Act(const Command& command) {
 Reply InstanceCommands::Status() const {
   const TMainForm& main = Main();
   std::string text;
-  if (main.Flags.DevicePresent && main.CurrentDevice) {
-    text += "watchdog: present, fed through " + main.CurrentDevice->Node() + "\n";
-  } else {
-    text += "watchdog: absent\n";
+  switch (main.CurrentWatchdogFeeding()) {
+    case WatchdogFeeding::Feeds:
+      text += "watchdog: present, fed through " + main.CurrentDevice->Node() + "\n";
+      break;
+    case WatchdogFeeding::StandsBy:
+      text += "watchdog: present, " + main.StandingByText() + "\n";
+      break;
+    case WatchdogFeeding::NoWatchdog:
+      text += "watchdog: absent\n";
+      break;
   }
   const std::string& caption = main.dxWinXPBar1.Caption();
   const std::string prefix = kVersionCaptionPrefix;
@@ -395,6 +401,10 @@ Reply InstanceCommands::Status() const {
 Reply InstanceCommands::DeviceCommand(const Command& command) {
   TMainForm& main = Main();
   if (!main.Flags.DevicePresent) return Failure(kNoWatchdog);
+  // Nothing would reach the watchdog: the instance that feeds it takes its commands.
+  if (main.CurrentWatchdogFeeding() == WatchdogFeeding::StandsBy) {
+    return Failure("watchdog: " + main.StandingByText() + "; its commands go to that instance");
+  }
   CommandAnswers::Scope scope(answers_, std::nullopt);
   switch (command.kind) {
     case CommandKind::Sound:

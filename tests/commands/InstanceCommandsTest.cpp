@@ -187,6 +187,30 @@ TEST(InstanceCommandsTest, StatusShowsWhatTheWindowShows) {
             "mode: delicate\nhold: off\n");
 }
 
+// Another instance on the machine feeds the watchdog: the status says so with the
+// feeder, the watchdog's commands are refused with where they go, and nothing is sent;
+// the quit ends this instance alone, without the disable command.
+TEST(InstanceCommandsTest, StandingByTheStatusNamesTheFeederAndTheCommandsGoNowhere) {
+  Instance instance;
+  instance.device->fedElsewhere = true;
+  instance.device->otherFeeder = "PID 4321, user kestrune";
+  instance.hid.Change();
+  instance.SettingsReport();
+  const Reply status = instance.Run({"status"});
+  EXPECT_EQ(status.text.substr(0, status.text.find('\n') + 1),
+            "watchdog: present, standing by: fed by another instance (PID 4321, user kestrune)\n");
+  EXPECT_NE(status.text.find("sound: on\n"), std::string::npos) << "the watchdog's report is read all the same";
+  const Reply sound = instance.Run({"sound", "off"});
+  EXPECT_FALSE(sound.done);
+  EXPECT_EQ(sound.text,
+            "watchdog: standing by: fed by another instance (PID 4321, user kestrune); its commands go to that "
+            "instance\n");
+  EXPECT_TRUE(instance.main.CheckBox3.Checked());
+  EXPECT_EQ(instance.Run({"quit"}), (Reply{true, "the program ends\n"}));
+  EXPECT_TRUE(instance.loop.terminated);
+  EXPECT_TRUE(instance.Codes().empty());
+}
+
 TEST(InstanceCommandsTest, SoundOffClicksTheBoxOnceAndOnlyWhenItIsOn) {
   Instance instance;
   instance.SettingsReport();
