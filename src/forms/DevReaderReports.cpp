@@ -279,7 +279,7 @@ void TMainForm::FormClose() {
 void TMainForm::SendLastCommand(const watchdog::CommandBytes& command, const std::string& what,
                                 const std::string& why) {
   if (standingBy_) {
-    base::LogInfo(what + " not sent" + why + ": another instance feeds the watchdog");
+    base::LogInfo(what + " not sent" + why + "; another instance feeds the watchdog");
     return;
   }
   if (CurrentDevice) CurrentDevice->StopStandingIn();
