@@ -70,12 +70,16 @@ std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
 }
 
-// The service's status line: the watchdog the heartbeat goes to, if any.
+// The service's status line: the watchdog the heartbeat goes to, if any, or the one
+// another instance feeds.
 std::string FedWatchdogStatus(const TMainForm& mainForm) {
-  if (!metrics::FeedsWatchdog(mainForm)) return "no watchdog: waiting for one";
+  const WatchdogFeeding feeding = mainForm.CurrentWatchdogFeeding();
+  if (feeding == WatchdogFeeding::NoWatchdog) return "no watchdog: waiting for one";
   const auto* device = dynamic_cast<const HidrawDevice*>(mainForm.CurrentDevice.get());
-  if (device == nullptr) return "feeding " + mainForm.CurrentDevice->ProductString();
-  return "feeding " + NodeAndProduct(*device->Info());
+  const std::string watchdog =
+      device == nullptr ? mainForm.CurrentDevice->ProductString() : NodeAndProduct(*device->Info());
+  if (feeding == WatchdogFeeding::StandsBy) return "standing by for " + watchdog + ": fed by another instance";
+  return "feeding " + watchdog;
 }
 
 // The system's reboot, with the requests counted for the metrics.
@@ -231,8 +235,8 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, c
     parts.serviceManager.Status(FedWatchdogStatus(parts.mainForm));
     parts.serviceManager.Ready();
   });
-  // The watchdog fed changes with the chooser's list and the presence (the tray icon
-  // shows it); the handler that changes them sets the current device after, so the
+  // The watchdog fed changes with the chooser's list, the presence (the tray icon
+  // shows it) and the standing by (the window's status line shows it); the handler that changes them sets the current device after, so the
   // status is read once it is done.
   const auto refreshStatus = [&parts] {
     if (parts.statusRefreshPosted) return;
@@ -244,6 +248,7 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, c
   };
   parts.statusWatches.push_back(parts.chooser.DevListBox.Observe(refreshStatus));
   parts.statusWatches.push_back(parts.mainForm.JvTrayIcon1.Observe(refreshStatus));
+  parts.statusWatches.push_back(parts.mainForm.WatchdogFeedingText.Observe(refreshStatus));
 }
 
 // However the loop ended (the session, the tray's close command, the countdown). The

@@ -529,7 +529,8 @@ Reply InstanceCommands::Act(const Command& command) {
 // unknown until it has reported them: the controls keep what they held.
 Facts InstanceCommands::StatusFacts() const {
   const TMainForm& main = Main();
-  const bool present = main.Flags.DevicePresent && main.CurrentDevice;
+  const WatchdogFeeding feeding = main.CurrentWatchdogFeeding();
+  const bool present = feeding != WatchdogFeeding::NoWatchdog;
   const std::string node = present ? main.CurrentDevice->Node() : std::string();
   const std::string& caption = main.dxWinXPBar1.Caption();
   const std::string prefix = kVersionCaptionPrefix;
@@ -541,7 +542,11 @@ Facts InstanceCommands::StatusFacts() const {
   Facts watchdog;
   watchdog.Add("present", {}, present);
   watchdog.Add("node", {}, present ? Facts::Value(node) : Facts::Unknown{});
-  facts.Add("watchdog", "watchdog", watchdog, present ? "present, fed through " + node : "absent");
+  watchdog.Add("fed", {}, feeding == WatchdogFeeding::Feeds);
+  std::string watchdogText = "absent";
+  if (feeding == WatchdogFeeding::Feeds) watchdogText = "present, fed through " + node;
+  if (feeding == WatchdogFeeding::StandsBy) watchdogText = "present, " + main.StandingByText();
+  facts.Add("watchdog", "watchdog", watchdog, watchdogText);
   facts.Add("firmware_version", "firmware version", ifReported(caption.substr(std::min(prefix.size(), caption.size()))));
   facts.Add("sound", "sound", ifReported(main.CheckBox3.Checked()), onOff(main.CheckBox3.Checked()));
   const int countdown = main.ComboBox2.ItemIndex();
@@ -581,6 +586,10 @@ Facts InstanceCommands::PingFacts() const {
 Reply InstanceCommands::DeviceCommand(const Command& command) {
   TMainForm& main = Main();
   if (!main.Flags.DevicePresent) return Failure(kNoWatchdog);
+  // Nothing would reach the watchdog: the instance that feeds it takes its commands.
+  if (main.CurrentWatchdogFeeding() == WatchdogFeeding::StandsBy) {
+    return Failure("watchdog: " + main.StandingByText() + "; its commands go to that instance");
+  }
   CommandAnswers::Scope scope(answers_, std::nullopt);
   switch (command.kind) {
     case CommandKind::Sound:

@@ -47,6 +47,7 @@ TMainForm::TMainForm(Forms& forms, Services& services, ProgramState& state)
   CheckBox44.SetEnabled(false);
   InfoBtn.SetVisible(false);
   HistoryListBox.SetVisible(false);
+  WatchdogFeedingText.SetVisible(false);
 
   CheckBox1.OnClick = [this] { CheckBox1Click(); };
   CheckBox2.OnClick = [this] { CheckBox2Click(); };

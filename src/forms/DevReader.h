@@ -149,6 +149,8 @@ class TMainForm : public controls::Form {
   // The raw report log, one line per report, keeping its newest lines.
   controls::ListBox HistoryListBox{this, "HistoryListBox"};
   controls::ListBox HistoryList{this, "HistoryList"};
+  // The window's status line: shown while another instance feeds the watchdog.
+  controls::StaticText WatchdogFeedingText{this, "WatchdogFeedingText"};
 
   // ---- components without a window
   controls::Timer Timer1{this, "Timer1", watchdog::kHeartbeatIntervalMs};
@@ -203,7 +205,16 @@ class TMainForm : public controls::Form {
 
   void HidCtlDeviceChange();
   bool HidCtlEnumerate(platform::HidDevice& HidDev, int Idx);
+  // Before the scheduler's steps, one try that never waits to feed the current watchdog
+  // when another instance had it: while this one stands by, the tick sends nothing.
   void Timer1Timer();
+
+  // Whether this instance feeds the current watchdog, stands by for it or has none. The
+  // adapter watch's countdown and reboot belong to an instance that does not stand by.
+  WatchdogFeeding CurrentWatchdogFeeding() const;
+  // "standing by: fed by another instance", with the feeder's PID and user where the
+  // system tells them.
+  std::string StandingByText() const;
 
   // The display-adapter census: the display-adapter classes with their present devices
   // in DeviceTreeView (which the caller empties first), AdapterCount the tree's nodes
@@ -337,6 +348,12 @@ class TMainForm : public controls::Form {
   static std::vector<std::string> RebootCountdownItems();
 
   void ApplyPresence();
+  // Takes the current watchdog up when no other instance feeds it (one try, never
+  // waiting); false while this instance stands by for it.
+  bool TryToFeedCurrentWatchdog();
+  void StartStandingBy();
+  void TakeOver();
+  void EndStandingBy();
   void ApplySettings(const watchdog::DeviceSettings& settings);
   void AppendToHistory(const std::string& line);
   void Send(const watchdog::CommandBytes& command);
@@ -351,6 +368,7 @@ class TMainForm : public controls::Form {
   void ShowWindowWithoutTray();
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
+  void LeaveCountdownToFeeder();
   // The start-up's rules once the options are in place: whether a countdown is due,
   // then whether storing the count is offered.
   void StartupCountdownDecision();
@@ -385,6 +403,8 @@ class TMainForm : public controls::Form {
   // Set by each enumeration callback: with no HID device left at all, the enumeration
   // calls back nobody, and the presence update must still bring the absent state.
   bool enumerationCalledBack_ = false;
+  // Set while another instance feeds the current watchdog: nothing is sent to it.
+  bool standingBy_ = false;
   std::unique_ptr<PingRun> pingRun_;
   std::optional<PingResult> lastPingResult_;
   bool pingCycleRunning_ = false;

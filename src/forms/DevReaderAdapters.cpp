@@ -88,9 +88,12 @@ void TMainForm::WMDeviceChange(unsigned wParam) {
   if (SavedAdapterCount > 0 && Flags.AdapterWatchEnabled == 1 && ComboBox3.ItemIndex() >= 0 &&
       AdapterCount != previousCount) {
     BitBtn5.SetEnabled(true);
-    if (AdapterCount < SavedAdapterCount) {
-      base::LogWarning("display adapters fewer than stored: " + std::to_string(AdapterCount) + " of " +
-                       std::to_string(SavedAdapterCount) + "; the reboot countdown opens");
+    const std::string fewer = "display adapters fewer than stored: " + std::to_string(AdapterCount) + " of " +
+                              std::to_string(SavedAdapterCount);
+    if (AdapterCount < SavedAdapterCount && CurrentWatchdogFeeding() == WatchdogFeeding::StandsBy) {
+      base::LogWarning(fewer + "; the reboot countdown is left to the instance that feeds the watchdog");
+    } else if (AdapterCount < SavedAdapterCount) {
+      base::LogWarning(fewer + "; the reboot countdown opens");
       Flags.CountdownPending = 1;
       forms_.Tool->Tool.Show();
     }

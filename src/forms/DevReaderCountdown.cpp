@@ -10,6 +10,15 @@ void TMainForm::CountdownStartCheck() {
   Flags.CountdownPending = 0;
 }
 
+// The adapter watch acts in the instance that feeds the watchdog: a countdown this one
+// raised or opened while it had none is left to that one.
+void TMainForm::LeaveCountdownToFeeder() {
+  Flags.CountdownPending = 0;
+  if (!forms_.Tool->Tool.Visible()) return;
+  base::LogInfo("reboot countdown: closed, left to the instance that feeds the watchdog");
+  forms_.Tool->Tool.Close();
+}
+
 // The window is not shown here: it does not exist yet. The scheduler's first tick
 // shows it.
 void TMainForm::StartupCountdownDecision() {

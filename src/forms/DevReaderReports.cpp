@@ -27,6 +27,7 @@ constexpr int kDelicateModeItem = 1;
 constexpr char kDeleteStatisticsQuestion[] = "Удалить статистику перезагрузок?";
 constexpr char kCloseAndDisableQuestion[] = "Закрыть программу и отключить автоперезагрущик?.";
 constexpr char kCloseQuestion[] = "Закрыть программу?";
+constexpr char kStandingByCaption[] = "Режим ожидания: прибор обслуживает другой экземпляр программы";
 // SaveDialog1: a start name and one filter with an empty description.
 const platform::SaveFileDialog kSaveDialog1{"*.TXT", "", "*.TXT"};
 
@@ -45,6 +46,9 @@ void TMainForm::HidCtlDeviceChange() {
     list.SetItemIndex(0);
     forms_.HID->DevListBoxClick();
   }
+  // Found, the watchdog is taken at once when no other instance feeds it, so that the
+  // first tick's requests go out; otherwise this instance says at once that it stands by.
+  TryToFeedCurrentWatchdog();
 }
 
 bool TMainForm::HidCtlEnumerate(platform::HidDevice& HidDev, int Idx) {
@@ -89,9 +93,56 @@ void TMainForm::ApplyPresence() {
 }
 
 void TMainForm::Timer1Timer() {
+  const bool feeds = TryToFeedCurrentWatchdog();
   CountdownStartCheck();
+  if (!feeds) return;
   watchdog::RunLinkTick(Flags, Reports, CurrentDevice.get(), services_.clock,
                     [this](int intervalMs) { Timer1.SetInterval(intervalMs); });
+}
+
+WatchdogFeeding TMainForm::CurrentWatchdogFeeding() const {
+  if (!Flags.DevicePresent || !CurrentDevice) return WatchdogFeeding::NoWatchdog;
+  return standingBy_ ? WatchdogFeeding::StandsBy : WatchdogFeeding::Feeds;
+}
+
+std::string TMainForm::StandingByText() const {
+  const std::string feeder = CurrentDevice ? CurrentDevice->OtherFeeder() : std::string();
+  return "standing by: fed by another instance" + (feeder.empty() ? std::string() : " (" + feeder + ")");
+}
+
+bool TMainForm::TryToFeedCurrentWatchdog() {
+  if (!Flags.DevicePresent || !CurrentDevice) {
+    EndStandingBy();
+    return true;
+  }
+  const bool feeds = CurrentDevice->TryToFeed() == platform::Feeding::Feeds;
+  if (feeds && standingBy_) TakeOver();
+  if (!feeds && !standingBy_) StartStandingBy();
+  return feeds;
+}
+
+void TMainForm::StartStandingBy() {
+  standingBy_ = true;
+  base::LogNotice("watchdog " + CurrentDevice->Node() + ": " + StandingByText());
+  WatchdogFeedingText.SetCaption(kStandingByCaption);
+  WatchdogFeedingText.SetVisible(true);
+  // The requests the find raised wait for a take-over; meanwhile one try a tick.
+  Timer1.SetInterval(watchdog::kHeartbeatIntervalMs);
+  LeaveCountdownToFeeder();
+}
+
+// As on a fresh find: this tick asks for the settings and the records, then feeds it.
+void TMainForm::TakeOver() {
+  EndStandingBy();
+  base::LogNotice("watchdog " + CurrentDevice->Node() + ": taken over: this instance feeds it now");
+  Flags.SettingsRequestPending = 1;
+  Flags.StatisticsRequestPending = 1;
+}
+
+void TMainForm::EndStandingBy() {
+  standingBy_ = false;
+  WatchdogFeedingText.SetVisible(false);
+  WatchdogFeedingText.SetCaption("");
 }
 
 void TMainForm::ShowRead(platform::HidDevice& HidDev, std::uint8_t ReportID, const std::uint8_t* Data,
@@ -141,7 +192,11 @@ void TMainForm::AppendToHistory(const std::string& line) {
   HistoryListBox.SetItemIndex(HistoryListBox.Count() - 1);
 }
 
-void TMainForm::Send(const watchdog::CommandBytes& command) { Reports.SendReport(CurrentDevice.get(), command); }
+// Nothing goes to a watchdog that another instance feeds.
+void TMainForm::Send(const watchdog::CommandBytes& command) {
+  if (standingBy_) return;
+  Reports.SendReport(CurrentDevice.get(), command);
+}
 
 void TMainForm::CheckBox33Click() {
   if (!Flags.DevicePresent) return;
@@ -195,12 +250,13 @@ void TMainForm::BitBtn33Click() {
   services_.textFiles.WriteLines(*path, lines);
 }
 
+// A watchdog that another instance feeds is not this one's to disable.
 void TMainForm::N6Click() {
   if (ending_) return;
-  if (Flags.DevicePresent) {
+  if (Flags.DevicePresent && !standingBy_) {
     if (!services_.messages.Question(kCloseAndDisableQuestion) || ending_) return;
     // The watchdog may have gone while the question was open; the program ends all the same.
-    if (Flags.DevicePresent) SendLastCommand(watchdog::DisableCommand(), "disable command", "");
+    if (Flags.DevicePresent && !standingBy_) SendLastCommand(watchdog::DisableCommand(), "disable command", "");
     EndProgram();
     return;
   }
@@ -226,6 +282,10 @@ void TMainForm::FormClose() {
 // command; the log says whether it did.
 void TMainForm::SendLastCommand(const watchdog::CommandBytes& command, const std::string& what,
                                 const std::string& why) {
+  if (standingBy_) {
+    base::LogInfo(what + " not sent" + why + "; another instance feeds the watchdog");
+    return;
+  }
   if (CurrentDevice) CurrentDevice->StopStandingIn();
   Send(command);
   platform::WriteOutcome outcome{platform::WriteOutcome::Status::Refused, 0};

@@ -30,6 +30,15 @@ inline std::string AdapterListText(const std::vector<DisplayAdapter>& adapters) 
   return list;
 }
 
+// Whether this instance feeds the watchdog that commands go to: one instance on the
+// whole machine feeds a watchdog, and every other that lists it stands by, sending it
+// nothing, until that one lets go of it.
+enum class WatchdogFeeding {
+  NoWatchdog,  // none present
+  Feeds,
+  StandsBy,    // another instance on the machine feeds it
+};
+
 struct ProgramState {
   watchdog::SharedFlags Flags;
   // The output buffer of every command and the last input report.

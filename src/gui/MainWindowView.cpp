@@ -113,6 +113,9 @@ MainWindowView::MainWindowView(TMainForm& form)
   info->setFlat(true);
   stripLayout->addWidget(info);
   layout->addWidget(strip, 1, 0, 1, 2);
+  auto* status = binder_.StaticText(form.WatchdogFeedingText, Binder::Border::None, window_.get());
+  status->setContentsMargins(6, 0, 6, 6);
+  layout->addWidget(status, 2, 0, 1, 2);
 
   tray_ = std::make_unique<TrayView>(form, window_.get());
 

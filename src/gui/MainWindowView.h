@@ -13,7 +13,7 @@ class QWidget;
 namespace gui {
 
 // The main window: the task-pane bars on the left, the page list over the picture
-// area to their right, the list strip along the bottom.
+// area to their right, the list strip along the bottom, and the status line under it.
 class MainWindowView {
  public:
   explicit MainWindowView(TMainForm& form);

@@ -78,11 +78,6 @@ std::string ModeOf(const TMainForm& main) {
 
 }  // namespace
 
-// The one place that says whether this instance feeds the watchdog, for the metrics and
-// the service's status alike: an instance that stands by while another holds the
-// watchdog must count as not feeding it.
-bool FeedsWatchdog(const TMainForm& main) { return main.Flags.DevicePresent && main.CurrentDevice != nullptr; }
-
 FactsGatherer::FactsGatherer(const Forms& forms, const platform::WriteTally& writes)
     : forms_(forms),
       writes_(writes),
@@ -93,7 +88,8 @@ MetricFacts FactsGatherer::Gather(std::uint64_t rebootRequests) {
   if (std::exchange(recordsChanged_, false)) newestRecordSeconds_ = NewestRecordSeconds(main.TimeListBox.Items());
   MetricFacts facts;
   facts.watchdogPresent = main.Flags.DevicePresent != 0;
-  facts.watchdogFed = FeedsWatchdog(main);
+  // An instance that stands by while another holds the watchdog does not feed it.
+  facts.watchdogFed = main.CurrentWatchdogFeeding() == WatchdogFeeding::Feeds;
   facts.heartbeats = writes_.heartbeats.load(std::memory_order_relaxed);
   facts.standInHeartbeats = writes_.standInHeartbeats.load(std::memory_order_relaxed);
   facts.writeErrors = writes_.writeErrors.load(std::memory_order_relaxed);

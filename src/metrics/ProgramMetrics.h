@@ -14,13 +14,7 @@
 #include "platform/EventLoop.h"
 #include "platform/WriteTally.h"
 
-class TMainForm;
-
 namespace metrics {
-
-// Whether this instance feeds a watchdog: one is present and chosen, and its reports
-// go to it.
-bool FeedsWatchdog(const TMainForm& main);
 
 // What the windows show and the writers counted, as the metrics tell it. The reset
 // records are read again only when their list changed: it may hold thousands.

@@ -38,6 +38,14 @@ inline std::string WriteOutcomeReason(const WriteOutcome& outcome) {
   return {};
 }
 
+// Whether this instance writes to a device. One instance on the whole machine feeds a
+// watchdog, whichever user or session runs it: the one that took the device first.
+// Every other instance that lists the device stands by and writes nothing to it.
+enum class Feeding {
+  Feeds,     // this instance writes to the device
+  StandsBy,  // another instance on the machine writes to it; this one writes nothing
+};
+
 // One HID device as the HID controller hands it out.
 //
 // Writes never wait for the device: each report is handed to a writer of the device's
@@ -60,6 +68,14 @@ class HidDevice {
   // The output report length the device's capabilities give, counting the report ID
   // byte; 0 when the capabilities cannot be read.
   virtual std::uint16_t OutputReportByteLength() = 0;
+
+  // One try, that never waits, to become the instance that writes to the device; once
+  // it is, it stays so until the device is given back. While the device stands by,
+  // nothing handed to it is written.
+  virtual Feeding TryToFeed() = 0;
+  // Which process writes to the device while this instance stands by, as far as the
+  // system tells ("PID 1234, user kestrune"); empty when it does not.
+  virtual std::string OtherFeeder() const = 0;
 
   // Writes one output report, byte 0 being the report ID. Failures are silent: the
   // system never looks at the result. A released device writes nothing.

@@ -209,7 +209,7 @@ TEST(InstanceCommandsTest, StatusStatsAndPingAnswerInJsonWhenAsked) {
   instance.SettingsReport();
   EXPECT_EQ(instance.Run({"status", "--json"}),
             (Reply{true,
-                   "{\"watchdog\":{\"present\":true,\"node\":\"/dev/hidraw-fake\"},\"firmware_version\":\"3\","
+                   "{\"watchdog\":{\"present\":true,\"node\":\"/dev/hidraw-fake\",\"fed\":true},\"firmware_version\":\"3\","
                    "\"sound\":true,\"countdown_minutes\":5,\"mode\":\"delicate\",\"hold\":false,"
                    "\"display_adapters\":{\"present\":0,\"stored\":null,\"stored_on\":null},"
                    "\"reboot_countdown\":{\"state\":\"none\",\"seconds_left\":null,\"reboot\":false,"
@@ -259,6 +259,30 @@ TEST(InstanceCommandsTest, PingWithoutAHostShowsTheHostAndTheWindowsLinesNewestF
   EXPECT_EQ(instance.Run({"ping"}),
             (Reply{true, "ping: 127.0.0.1\n127.0.0.1 1.5 mc [ 9:5 ] 2/1/27\n127.0.0.1 15.5 mc [ 9:5 ] 2/1/27\n"}));
   EXPECT_EQ(instance.main.ListBox1.Items().size(), 2u) << "reading the list takes nothing from it";
+}
+
+// Another instance on the machine feeds the watchdog: the status says so with the
+// feeder, the watchdog's commands are refused with where they go, and nothing is sent;
+// the quit ends this instance alone, without the disable command.
+TEST(InstanceCommandsTest, StandingByTheStatusNamesTheFeederAndTheCommandsGoNowhere) {
+  Instance instance;
+  instance.device->fedElsewhere = true;
+  instance.device->otherFeeder = "PID 4321, user kestrune";
+  instance.hid.Change();
+  instance.SettingsReport();
+  const Reply status = instance.Run({"status"});
+  EXPECT_EQ(status.text.substr(0, status.text.find('\n') + 1),
+            "watchdog: present, standing by: fed by another instance (PID 4321, user kestrune)\n");
+  EXPECT_NE(status.text.find("sound: on\n"), std::string::npos) << "the watchdog's report is read all the same";
+  const Reply sound = instance.Run({"sound", "off"});
+  EXPECT_FALSE(sound.done);
+  EXPECT_EQ(sound.text,
+            "watchdog: standing by: fed by another instance (PID 4321, user kestrune); its commands go to that "
+            "instance\n");
+  EXPECT_TRUE(instance.main.CheckBox3.Checked());
+  EXPECT_EQ(instance.Run({"quit"}), (Reply{true, "the program ends\n"}));
+  EXPECT_TRUE(instance.loop.terminated);
+  EXPECT_TRUE(instance.Codes().empty());
 }
 
 TEST(InstanceCommandsTest, SoundOffClicksTheBoxOnceAndOnlyWhenItIsOn) {

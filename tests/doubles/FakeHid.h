@@ -24,6 +24,9 @@ struct PluggedDevice {
   std::uint16_t outputLength;
   std::string node = "/dev/hidraw-fake";
   bool plugged = true;
+  // Another instance on the machine feeds it, and who that is as the system tells.
+  bool fedElsewhere = false;
+  std::string otherFeeder;
   std::vector<Bytes> writes;
 };
 
@@ -44,6 +47,15 @@ class FakeHidDevice : public platform::HidDevice {
     heartbeatNow = std::move(now);
   }
   void StopStandingIn() override { heartbeatNow = nullptr; }
+  // Every report handed over is recorded, also while the device stands by: the tests
+  // see whether the program wrote while it should not have.
+  platform::Feeding TryToFeed() override {
+    ++feedTries;
+    if (!feeds && device_->fedElsewhere) return platform::Feeding::StandsBy;
+    feeds = true;
+    return platform::Feeding::Feeds;
+  }
+  std::string OtherFeeder() const override { return feeds ? std::string() : device_->otherFeeder; }
   platform::WriteOutcome AwaitWrites(std::chrono::milliseconds) override {
     if (released || !device_->plugged) return {platform::WriteOutcome::Status::Refused, 0};
     return {};
@@ -52,6 +64,8 @@ class FakeHidDevice : public platform::HidDevice {
 
   bool checkedOut = false;
   bool released = false;
+  bool feeds = false;
+  int feedTries = 0;
   // What the device's writer would send in place of a late heartbeat; empty when it
   // may not stand in.
   HeartbeatNow heartbeatNow;

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -125,6 +128,23 @@ TEST_F(EmulatorNodeTest, SysfsTreeIsShapedLikeTheKernels) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(classLink)));
   EXPECT_FALSE(fs::exists(usbDevice));
   EXPECT_TRUE(fs::exists(usbDevice.parent_path() / "idVendor"));
+}
+
+// One instance feeds a watchdog: the one whose open file of the node holds its
+// exclusive flock. The kernel keeps these locks for the FUSE files as for a real node:
+// every other open file of the node is refused until the holder's is closed.
+TEST_F(EmulatorNodeTest, AnExclusiveFlockOfANodeRefusesItsOtherOpenFiles) {
+  const std::string node = emulator_->Client().Plug({}).node;
+  Fd other = OpenNode(node, O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(other.get(), 0);
+  {
+    Fd holder = OpenNode(node, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(holder.get(), 0);
+    ASSERT_EQ(flock(holder.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    EXPECT_NE(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+  }
+  EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the lock outlived its open file";
 }
 
 TEST_F(EmulatorNodeTest, ProductAndNameFollowTheUsbStrings) {

@@ -229,6 +229,21 @@ TEST_F(ViewsTest, WidgetsFollowTheWindowsThroughTwoWatchdogsArrivingAndLeaving) 
   ExpectEveryControlShown();
 }
 
+// The status line under the strip shows only while another instance feeds the watchdog.
+TEST_F(ViewsTest, TheStatusLineSaysWhileAnotherInstanceFeedsTheWatchdog) {
+  auto watchdog = program.hid.Plug("HID KESTRUNE");
+  watchdog->fedElsewhere = true;
+  program.loop.RunPosted();
+  ExpectEveryControlShown();
+  EXPECT_EQ(Get<QLabel>(MainWindow(), program.main.WatchdogFeedingText).text(),
+            QStringLiteral("Режим ожидания: прибор обслуживает другой экземпляр программы"));
+
+  watchdog->fedElsewhere = false;
+  program.main.Timer1.Fire();
+  ExpectEveryControlShown();
+  EXPECT_FALSE(program.main.WatchdogFeedingText.Visible());
+}
+
 TEST_F(ViewsTest, WindowsHaveTheirFramesAndSizes) {
   EXPECT_GE(MainWindow().minimumWidth(), 450);
   EXPECT_GE(MainWindow().minimumHeight(), 500);

@@ -115,6 +115,8 @@ TEST(SendReportTest, HeartbeatReadsTheClockAfterTheCapabilities) {
     void WriteReport(const std::uint8_t*, std::size_t) override { order.push_back("write"); }
     void WriteHeartbeat(const std::uint8_t*, std::size_t, HeartbeatNow) override { order.push_back("heartbeat"); }
     void StopStandingIn() override {}
+    platform::Feeding TryToFeed() override { return platform::Feeding::Feeds; }
+    std::string OtherFeeder() const override { return {}; }
     platform::WriteOutcome AwaitWrites(std::chrono::milliseconds) override { return {}; }
     std::string product = kWatchdogProduct;
   };

@@ -1,6 +1,7 @@
 #include "platform/linux/hid/HidrawDevice.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,9 +10,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/Dispatch.h"
 #include "base/Log.h"
+#include "platform/linux/hid/FlockHolder.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -141,18 +144,41 @@ void HidrawDevice::CheckOut(ReportSink sink) {
   if (opened.writable && !writer_) {
     // The writer writes on an open file of its own: on a node that is a regular file the
     // kernel serialises reads and writes of one open file, and a write the device holds
-    // up would hold up the loop's next read with it.
-    std::shared_ptr<const int> writing = descriptor_;
+    // up would hold up the loop's next read with it. The lock that makes this instance
+    // the device's only writer on the machine is taken on that same open file.
+    unlockedWriting_ = descriptor_;
     if (opened.readable) {
       const int own = open(info_->node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (own >= 0) writing = SharedDescriptor(own);
+      if (own >= 0) unlockedWriting_ = SharedDescriptor(own);
     }
-    writer_ = std::make_unique<HidReportWriter>(
-        NodeAndProduct(*info_),
-        [writing](const HidReportWriter::Report& report) { return WriteWhole(*writing, report); }, standInTurn_,
-        standInTiming_);
   }
   if (opened.readable) StartReading();
+}
+
+// The lock lives with the node's inode, so it holds against every instance of every
+// user, and the kernel lets go of it when the open file goes, however the process ends.
+// Never waited for: another instance's lock is a standing, not a delay.
+Feeding HidrawDevice::TryToFeed() {
+  if (!unlockedWriting_) return Feeding::Feeds;
+  if (flock(*unlockedWriting_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Feeding::StandsBy;
+    // A file system that keeps no locks: the watchdog is fed all the same, as a watchdog
+    // left unfed would reset a healthy PC.
+    base::LogWarning(NodeAndProduct(*info_) + ": cannot be locked for this instance alone (" + std::strerror(errno) +
+                     "); fed without the lock");
+  }
+  writer_ = std::make_unique<HidReportWriter>(
+      NodeAndProduct(*info_),
+      [writing = std::exchange(unlockedWriting_, nullptr)](const HidReportWriter::Report& report) {
+        return WriteWhole(*writing, report);
+      },
+      standInTurn_, standInTiming_);
+  return Feeding::Feeds;
+}
+
+std::string HidrawDevice::OtherFeeder() const {
+  if (!unlockedWriting_) return {};
+  return DescribeFlockHolder(*unlockedWriting_);
 }
 
 void HidrawDevice::Release() {
@@ -208,6 +234,7 @@ void HidrawDevice::Deliver(const std::uint8_t* report, std::size_t length) {
 
 void HidrawDevice::Close() {
   writer_.reset();
+  unlockedWriting_.reset();
   descriptor_.reset();
   fd_ = -1;
 }

@@ -29,6 +29,11 @@ namespace platform::linux_backend {
 // watchdog's writer must go on standing in for a late heartbeat meanwhile, since the
 // program's thread may be held (by the display server) in the middle of that.
 //
+// Only one instance on the machine writes to a node: before its first report, the
+// device takes an exclusive flock on the open file it writes on (TryToFeed). Until it
+// holds it, it has no writer, and what it is handed is not written; a writer handed over
+// keeps the lock with its open file.
+//
 // Devices that number their reports: the program always puts 0 in byte 0, which such
 // a device cannot receive, so a report written with ID 0 goes out under the ID of the
 // device's longest output report, the one that OutputReportByteLength() measures.
@@ -49,6 +54,8 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   void WriteReport(const std::uint8_t* report, std::size_t length) override;
   void WriteHeartbeat(const std::uint8_t* report, std::size_t length, HeartbeatNow heartbeatNow) override;
   void StopStandingIn() override;
+  Feeding TryToFeed() override;
+  std::string OtherFeeder() const override;
   WriteOutcome AwaitWrites(std::chrono::milliseconds deadline) override;
 
   const std::shared_ptr<const HidrawNodeInfo>& Info() const { return info_; }
@@ -57,7 +64,8 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
 
   // Opens the node read-write, else read-only, else write-only; when it is readable,
   // each input report read from it goes to sink, one at a time. A writer handed over
-  // goes on writing when the node is still writable, and goes otherwise. Must be called
+  // goes on writing when the node is still writable, and goes otherwise; without one,
+  // nothing is written before TryToFeed takes the lock. Must be called
   // on an object owned by a shared_ptr.
   void CheckOut(ReportSink sink);
   // Stops reading and writing; the node is closed once the writer is done with it.
@@ -82,6 +90,8 @@ class HidrawDevice : public HidDevice, public std::enable_shared_from_this<Hidra
   int fd_ = -1;
   bool checkedOut_ = false;
   std::unique_ptr<HidReportWriter> writer_;
+  // The open file to write on, while its lock is not yet this instance's.
+  std::shared_ptr<const int> unlockedWriting_;
   ReportSink sink_;
   std::vector<std::uint8_t> readBuffer_;
   base::Subscription reading_;

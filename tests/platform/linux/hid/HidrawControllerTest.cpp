@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -231,6 +233,10 @@ TEST_F(HidrawControllerTest, WritesEachReportToTheNodeUntilTheDeviceIsCheckedIn)
 
   const Bytes heartbeat = Command(65);
   device->WriteReport(heartbeat.data(), heartbeat.size());
+  EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Refused);
+  EXPECT_EQ(ReadFile(node), "") << "written before the node was this instance's to write";
+  ASSERT_EQ(device->TryToFeed(), platform::Feeding::Feeds);
+  device->WriteReport(heartbeat.data(), heartbeat.size());
   EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Written);
   EXPECT_EQ(ReadFile(node), AsText(heartbeat));
   device->WriteReport(heartbeat.data(), 0);
@@ -247,10 +253,63 @@ TEST_F(HidrawControllerTest, WritesEachReportToTheNodeUntilTheDeviceIsCheckedIn)
   const auto again = CheckOutFirst();
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, device);
+  EXPECT_EQ(again->TryToFeed(), platform::Feeding::Feeds) << "the writer handed over keeps the lock";
   const Bytes request = Command(65, 0x5A);
   again->WriteReport(request.data(), request.size());
   again->AwaitWrites(kWriteWait);
   EXPECT_EQ(ReadFile(node), AsText(heartbeat) + AsText(request));
+}
+
+// Whether some open file of the node holds its exclusive lock, as another instance on
+// the machine would find it.
+bool NodeLocked(const fs::path& node) {
+  Fd probe(open(node.c_str(), O_RDONLY | O_CLOEXEC));
+  if (flock(probe.get(), LOCK_EX | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
+}
+
+// One writer on the machine per node: while another open file of the node (another
+// instance's) holds its lock, the device stands by, writes nothing and tells who holds
+// it; once that one lets go, one try takes the node. The lock then goes with the writer
+// through a give-back, and the kernel drops it once the device is let go for good.
+TEST_F(HidrawControllerTest, StandsByWhileAnotherOpenFileHoldsTheNodesLock) {
+  tree.AddHidraw(0, Watchdog());
+  const fs::path node = tree.AddFileNode(0);
+  Fd otherInstance(open(node.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(otherInstance.get(), LOCK_EX | LOCK_NB), 0);
+  Start();
+  auto device = CheckOutFirst();
+  ASSERT_NE(device, nullptr);
+
+  const Bytes heartbeat = Command(65);
+  EXPECT_EQ(device->TryToFeed(), platform::Feeding::StandsBy);
+  EXPECT_EQ(device->TryToFeed(), platform::Feeding::StandsBy) << "tried again, still held";
+  device->WriteReport(heartbeat.data(), heartbeat.size());
+  device->WriteHeartbeat(heartbeat.data(), heartbeat.size(), [heartbeat] { return heartbeat; });
+  EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Refused);
+  EXPECT_EQ(ReadFile(node), "") << "a device standing by wrote";
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(device->OtherFeeder(), "PID " + std::to_string(getpid()) + ", user " + user->pw_name);
+
+  otherInstance.Close();
+  EXPECT_EQ(device->TryToFeed(), platform::Feeding::Feeds);
+  EXPECT_EQ(device->OtherFeeder(), "");
+  EXPECT_TRUE(NodeLocked(node));
+  device->WriteReport(heartbeat.data(), heartbeat.size());
+  EXPECT_EQ(device->AwaitWrites(kWriteWait).status, platform::WriteOutcome::Status::Written);
+  EXPECT_EQ(ReadFile(node), AsText(heartbeat));
+
+  controller->CheckIn(device);
+  device = CheckOutFirst();
+  EXPECT_EQ(device->TryToFeed(), platform::Feeding::Feeds);
+  EXPECT_TRUE(NodeLocked(node)) << "the lock went with the give-back";
+
+  // The node goes: the device is let go, and its open files close on a thread of their own.
+  tree.RemoveNode(0);
+  notices.Raise();
+  device.reset();
+  EXPECT_TRUE(WaitUntil(loop, [&] { return !NodeLocked(node); })) << "the lock outlived the device";
 }
 
 // On each device change the main window gives back every device and checks the
@@ -296,6 +355,7 @@ TEST_P(GiveBackTest, OnlyTheFedWatchdogsWriterStandsInUntilTheProgramLetsItGo) {
   Start(kQuickStandIn);
   Devices devices = CheckOutAll();
   ASSERT_EQ(devices.size(), 2U);
+  ASSERT_EQ(devices[0]->TryToFeed(), platform::Feeding::Feeds);
 
   const Bytes heartbeat = Command(65);
   Bytes standIn = heartbeat;
@@ -359,6 +419,7 @@ TEST_F(HidrawControllerTest, ReportIdZeroGoesToTheLongestOutputReportOfADeviceWi
   Start();
   const auto device = CheckOutFirst();
   ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->TryToFeed(), platform::Feeding::Feeds);
 
   Bytes expected = Command(32);
   device->WriteReport(expected.data(), expected.size());
@@ -410,6 +471,7 @@ TEST_P(NodeAccessTest, OpensWithWhatAccessTheNodeGives) {
     const auto device = CheckOutFirst();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->IsReading(), GetParam().reading);
+    EXPECT_EQ(device->TryToFeed(), platform::Feeding::Feeds);
     device->WriteReport(heartbeat.data(), heartbeat.size());
     device->AwaitWrites(kWriteWait);
   }
