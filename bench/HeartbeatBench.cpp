@@ -21,7 +21,7 @@
 // --load cpu measures the heartbeats while four CPU-bound processes per core run in the
 // program's own session: the bench starts them just before and kills them just after,
 // and each ends by itself (an alarm) should the bench die first. --realtime starts
-// kestruned with --realtime, and the emulator at a realtime priority above the loop's:
+// kestruned with --realtime, and the emulator at a realtime priority above the writers':
 // the emulator stands for the kernel and the device, and a real hidraw write runs in the
 // kernel in the writer's own context, where no ordinary process comes before it. With
 // both, the p99 deviation must be within 1 ms and the worst period within 2 ms of 500.
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
     ForbidReboots();
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
     if (options.realtime) {
-      ScheduleRealtime(emulatorRun.Process().Pid(), platform::linux_backend::kLoopRealtimePriority + 1);
+      ScheduleRealtime(emulatorRun.Process().Pid(), platform::linux_backend::kDeviceWriterRealtimePriority + 1);
     }
     std::unique_ptr<PingNetwork> network;
     if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();

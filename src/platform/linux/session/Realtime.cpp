@@ -103,8 +103,13 @@ void ScheduleDeviceWriter() {
   if (!loopIsRealtime) return;
   std::string missing;
   if (ScheduleRoundRobin(kDeviceWriterRealtimePriority, missing)) return;
+  // Beside the loop at its own priority, a busy loop still lets the writer run after
+  // its time slice; below it, not at all.
+  std::string alsoMissing;
+  const bool besideLoop = ScheduleRoundRobin(kLoopRealtimePriority, alsoMissing);
   if (writerRefusalLogged.test_and_set()) return;
-  base::LogWarning("realtime: the device writers stay at " + missing);
+  base::LogWarning(besideLoop ? "realtime: the device writers run at the loop's own priority, not above it: " + missing
+                              : "realtime: the device writers stay at " + missing);
 }
 
 }  // namespace platform::linux_backend

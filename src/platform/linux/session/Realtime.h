@@ -11,10 +11,13 @@ namespace platform::linux_backend {
 // The low realtime priority of the loop's thread: above every ordinary process, below
 // the kernel's own threads and whatever else a machine runs realtime.
 constexpr int kLoopRealtimePriority = 5;
-// The device writers carry the heartbeat from the loop to the device, so under load they
-// must not wait behind ordinary work either; one below the loop, so that they never
-// delay it. A writer spends its time asleep in write(), and cannot hog a core.
-constexpr int kDeviceWriterRealtimePriority = kLoopRealtimePriority - 1;
+// The device writers carry the heartbeat from the loop to the device, and stand in for
+// it when the loop is late: they must come before the loop, so that a loop kept busy
+// (by a flood of packets, or by any fault of its own) cannot keep them from the
+// processor, on a machine that gives the program one. A writer spends its time asleep
+// in write() or waiting for its next report, so it can never hog a core itself; what
+// it takes from the loop is the few microseconds of a write.
+constexpr int kDeviceWriterRealtimePriority = kLoopRealtimePriority + 1;
 
 struct RealtimeOutcome {
   bool memoryLocked = false;
@@ -31,8 +34,9 @@ struct RealtimeOutcome {
 RealtimeOutcome EnterRealtime();
 
 // Called by a device writer's thread as it starts: once the loop runs realtime, the
-// calling thread runs SCHED_RR at kDeviceWriterRealtimePriority; otherwise it stays as
-// it is. The first time that cannot be done, the log says why.
+// calling thread runs SCHED_RR at kDeviceWriterRealtimePriority, or at the loop's own
+// where the limit allows no more; otherwise it stays as it is. The first time that
+// cannot be done, the log says why.
 void ScheduleDeviceWriter();
 
 }  // namespace platform::linux_backend

@@ -25,6 +25,7 @@ namespace {
 using platform::linux_backend::EnterRealtime;
 using platform::linux_backend::HidReportWriter;
 using platform::linux_backend::kDeviceWriterRealtimePriority;
+using platform::linux_backend::kLoopRealtimePriority;
 using platform::linux_backend::RealtimeOutcome;
 using namespace std::chrono_literals;
 
@@ -38,7 +39,7 @@ enum Check : int {
   kNamesPriorityRight = 1 << 4,
   kNamesMemlockLimit = 1 << 5,
   kLockedPagesShown = 1 << 6,
-  kWriterJustBelowLoop = 1 << 7,
+  kWriterJustAboveLoop = 1 << 7,
   kWriterIsNormal = 1 << 8,
 };
 
@@ -110,7 +111,8 @@ int Observe(const RealtimeOutcome& outcome) {
   std::thread([&helperPolicy] { helperPolicy = Policy(); }).join();
   if (helperPolicy == SCHED_OTHER) checks |= kHelperIsNormal;
   const Scheduling writer = WriterScheduling();
-  if (writer.policy == SCHED_RR && writer.priority == kDeviceWriterRealtimePriority) checks |= kWriterJustBelowLoop;
+  if (writer.policy == SCHED_RR && writer.priority == kDeviceWriterRealtimePriority &&
+      writer.priority > kLoopRealtimePriority) checks |= kWriterJustAboveLoop;
   if (writer.policy == SCHED_OTHER) checks |= kWriterIsNormal;
   if (outcome.missing.find("CAP_SYS_NICE") != std::string::npos) checks |= kNamesPriorityRight;
   if (outcome.missing.find("memlock limit") != std::string::npos) checks |= kNamesMemlockLimit;
@@ -118,14 +120,14 @@ int Observe(const RealtimeOutcome& outcome) {
   return checks;
 }
 
-TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryTheWritersJustBelowAndOtherHelpersNormal) {
+TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryTheWritersJustAboveAndOtherHelpersNormal) {
   if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR and an unlimited memlock limit need root here";
   const int checks = InChild([] {
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_MEMLOCK, &unlimited);
     return Observe(EnterRealtime());
   });
-  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kWriterJustBelowLoop |
+  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kWriterJustAboveLoop |
                         kLockedPagesShownHere);
 }
 
