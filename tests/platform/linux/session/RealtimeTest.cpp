@@ -177,4 +177,32 @@ TEST(RealtimeTest, AWriterThatCannotFollowTheLoopWritesOnAndTheLogSaysSoOnce) {
   EXPECT_EQ(output.text.find(refusal, first + 1), std::string::npos) << output.text;
 }
 
+// A realtime limit that reaches the loop's priority and no higher: the writers share
+// the loop's priority, so that a busy loop still lets them run after its time slice,
+// and the log says so once.
+TEST(RealtimeTest, AWriterLimitedToTheLoopsPriorityRunsBesideItAndTheLogSaysSoOnce) {
+  constexpr int kCannotRaiseTheLimit = 5;
+  if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR for the loop needs root here";
+  const fakes::ChildOutput output = fakes::StandardErrorOfChild([] {
+    if (!EnterRealtime().scheduled) _exit(2);
+    const rlimit loops{kLoopRealtimePriority, kLoopRealtimePriority};
+    if (setrlimit(RLIMIT_RTPRIO, &loops) != 0) _exit(kCannotRaiseTheLimit);
+    if (!LowerCapability(CAP_SYS_NICE)) _exit(3);
+    for (int writer = 0; writer < 2; ++writer) {
+      const Scheduling seen = WriterScheduling();
+      if (seen.policy != SCHED_RR || seen.priority != kLoopRealtimePriority) _exit(4);
+    }
+    base::FlushLog();
+  });
+  ASSERT_TRUE(WIFEXITED(output.status));
+  if (WEXITSTATUS(output.status) == kCannotRaiseTheLimit) {
+    GTEST_SKIP() << "raising the realtime priority limit needs CAP_SYS_RESOURCE, which root lacks here";
+  }
+  ASSERT_EQ(WEXITSTATUS(output.status), 0);
+  const std::string said = "the device writers run at the loop's own priority, not above it";
+  const auto first = output.text.find(said);
+  EXPECT_NE(first, std::string::npos) << output.text;
+  EXPECT_EQ(output.text.find(said, first + 1), std::string::npos) << output.text;
+}
+
 }  // namespace
