@@ -5,6 +5,7 @@
 // CPU-bound work nor memory pressure moves a heartbeat.
 
 #include <string>
+#include <thread>
 
 namespace platform::linux_backend {
 
@@ -28,15 +29,17 @@ struct RealtimeOutcome {
 // Locks the process's memory (only when no limit can make a later allocation fail)
 // and schedules the calling thread SCHED_RR at kLoopRealtimePriority. Threads that it
 // makes afterwards start at normal priority again, so the helpers (resolver, log,
-// syncer) never compete with the loop; the device writers raise themselves (below).
+// syncer) never compete with the loop; the device writers are raised as they are made
+// (below).
 // Without the rights it logs once what is missing and leaves things as they were. Call
 // it before the loop runs, from the loop's thread.
 RealtimeOutcome EnterRealtime();
 
-// Called by a device writer's thread as it starts: once the loop runs realtime, the
-// calling thread runs SCHED_RR at kDeviceWriterRealtimePriority, or at the loop's own
-// where the limit allows no more; otherwise it stays as it is. The first time that
-// cannot be done, the log says why.
-void ScheduleDeviceWriter();
+// Called by the thread that makes a device writer's thread, at once: once the loop runs
+// realtime, the writer runs SCHED_RR at kDeviceWriterRealtimePriority, or at the loop's
+// own where the limit allows no more; otherwise it stays as it is. Set by its maker, not
+// by itself, so that a loop already busy on the writer's processor cannot keep it from
+// ever getting there. The first time that cannot be done, the log says why.
+void ScheduleDeviceWriter(std::thread& writer);
 
 }  // namespace platform::linux_backend

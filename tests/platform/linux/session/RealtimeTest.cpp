@@ -205,4 +205,35 @@ TEST(RealtimeTest, AWriterLimitedToTheLoopsPriorityRunsBesideItAndTheLogSaysSoOn
   EXPECT_EQ(output.text.find(said, first + 1), std::string::npos) << output.text;
 }
 
+// On a machine that gives the program one processor, a loop kept busy (a flood of
+// packets, or a fault of its own) must not keep the writer from standing in for the
+// heartbeat: the writer comes before it.
+TEST(RealtimeTest, OnOneProcessorABusyLoopLeavesTheWriterToStandInForTheHeartbeat) {
+  if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR for the loop needs root here";
+  const platform::linux_backend::StandInTiming quick{20ms, 10ms, 60s};
+  const int writes = InChild([&quick] {
+    constexpr auto kBusy = 300ms;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0 || !EnterRealtime().scheduled) return -1;
+    std::atomic<int> written{0};
+    HidReportWriter writer(
+        "writer",
+        [&written](const HidReportWriter::Report&) {
+          ++written;
+          return 0;
+        },
+        std::make_shared<std::atomic<std::uint64_t>>(0), quick);
+    writer.Heartbeat({0, 1}, [] { return HidReportWriter::Report{0, 1}; });
+    // The loop's thread, busy without a pause.
+    const auto end = std::chrono::steady_clock::now() + kBusy;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    return written.load();
+  });
+  // The heartbeat and a stand-in every 20 ms after the first 30.
+  EXPECT_GE(writes, 5);
+}
+
 }  // namespace
