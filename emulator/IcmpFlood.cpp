@@ -32,7 +32,7 @@ std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 IcmpFlood::IcmpFlood(int family, int threads, std::chrono::steady_clock::duration limit)
-    : family_(family), threads_(threads), end_(std::chrono::steady_clock::now() + limit), fd_(RawIcmpSocket(family)) {
+    : family_(family), threads_(threads), limit_(limit), fd_(RawIcmpSocket(family)) {
   if (fd_ < 0) return;
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &kSniffPatience, sizeof kSniffPatience);
   // The sniffer hears the requests alone, not the flood it makes.
@@ -58,7 +58,7 @@ IcmpFlood::~IcmpFlood() {
 void IcmpFlood::Sniff() {
   const std::uint8_t requestType = family_ == AF_INET6 ? kEchoRequest6 : kEchoRequest4;
   std::array<std::uint8_t, 2048> buffer;
-  while (!stop_ && std::chrono::steady_clock::now() < end_) {
+  while (!stop_ && (requests_ == 0 || std::chrono::steady_clock::now() < end_)) {
     const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
     if (got <= 0) continue;
     // A raw IPv4 socket gives the IP header first, an IPv6 one the message alone.
@@ -79,7 +79,7 @@ void IcmpFlood::Sniff() {
       reply_ = std::move(reply);
     }
     ++generation_;
-    ++requests_;
+    if (requests_++ == 0) end_ = std::chrono::steady_clock::now() + limit_;
     if (!flooding_.exchange(true)) {
       for (int thread = 0; thread < threads_; ++thread) senders_.emplace_back([this] { Send(); });
     }

@@ -18,7 +18,8 @@ namespace emulator {
 // one with replies that carry that request's identifier and sequence, as a host on its
 // path can (so that they pass every filter a receiver can set on them), and a payload
 // not its own (so that none of them counts as an answer), from threads of its own,
-// until it goes or for `limit`. Needs CAP_NET_RAW; Ready() says whether it has it.
+// until it goes or for `limit` from the first request. Needs CAP_NET_RAW; Ready() says
+// whether it has it.
 class IcmpFlood {
  public:
   IcmpFlood(int family, int threads, std::chrono::steady_clock::duration limit);
@@ -39,7 +40,8 @@ class IcmpFlood {
 
   const int family_;
   const int threads_;
-  const std::chrono::steady_clock::time_point end_;
+  const std::chrono::steady_clock::duration limit_;
+  std::chrono::steady_clock::time_point end_;  // set before the senders start
   int fd_ = -1;
   std::mutex mutex_;
   std::vector<std::uint8_t> reply_;  // the latest request's forged reply

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // Enough threads to outrun a loop that reads until its socket is empty; the flood ends
 // by itself after the limit, so that such a loop still ends the test.
 constexpr int kFloodThreads = 8;
-constexpr auto kFloodLimit = 5s;
+constexpr auto kFloodLimit = 8s;
 constexpr int kCommandsDuringTheFlood = 3;
 
 class PingFloodTest : public e2e::WithEmulator<> {
