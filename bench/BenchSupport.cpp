@@ -191,6 +191,23 @@ std::string NoSystemBus(const std::string& folder) {
   return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-system-bus";
 }
 
+int PinToOneProcessor(pid_t pid) {
+  const int processor = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))) - 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const pid_t thread = std::stoi(task.path().filename().string());
+    if (sched_setaffinity(thread, sizeof set, &set) != 0) {
+      throw std::runtime_error("cannot pin thread " + std::to_string(thread) + " to processor " +
+                               std::to_string(processor) + ": " + std::strerror(errno));
+    }
+  }
+  if (error) throw std::runtime_error("process " + std::to_string(pid) + " is gone");
+  return processor;
+}
+
 void ScheduleRealtime(pid_t pid, int priority) {
   sched_param parameter{};
   parameter.sched_priority = priority;

@@ -92,6 +92,10 @@ std::string NoSystemBus(const std::string& folder);
 // Schedules every thread of the process SCHED_RR at that priority. Throws
 // std::runtime_error when it cannot.
 void ScheduleRealtime(pid_t pid, int priority);
+// Pins every thread of the process to one processor, the last one online; the threads it
+// makes later inherit it from their makers. Throws std::runtime_error when it cannot.
+// Returns the processor.
+int PinToOneProcessor(pid_t pid);
 
 // This executable, for starting it again as the program.
 std::string SelfPath();

@@ -4,8 +4,9 @@
 // the program's processor time, wake-ups and memory with a watchdog present.
 //
 //   kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]
-//                            [--ping unanswered|hung-resolver] [--stalled-second]
+//                            [--ping unanswered|hung-resolver|flood] [--stalled-second]
 //                            [--beside-daemon] [--hidden] [--load cpu|io] [--realtime]
+//                            [--one-processor]
 //
 // headless runs kestruned; gui runs kestrune on an Xvfb display of its own, and times
 // its start to the main window shown; with --hidden it runs a tray (trayer) on that
@@ -16,12 +17,20 @@
 // --ping runs the program in a network namespace of the bench's own and chooses a ping
 // host with the program's own "ping" command: unanswered pings a host on a veth pair
 // that ignores echo requests; hung-resolver pings a name whose resolver, on an address
-// the far side drops, never answers.
+// the far side drops, never answers; flood pings loopback, where nothing answers, and
+// for the whole measured run floods the program with forged echo replies (see
+// IcmpFlood.h: they carry each request's identifier and sequence, as from a host on its
+// path, and pass every filter), as fast as the kernel takes them: no heartbeat period
+// may then be longer than 760 ms.
+//
+// --one-processor pins the program to one processor (the last), all its threads; with
+// --realtime and --ping flood, a busy loop at its realtime priority must still leave
+// the processor to the device writer.
 //
 // --load cpu measures the heartbeats while four CPU-bound processes per core run in the
 // program's own session: the bench starts them just before and kills them just after,
 // and each ends by itself (an alarm) should the bench die first. --realtime starts
-// kestruned with --realtime, and the emulator at a realtime priority above the loop's:
+// kestruned with --realtime, and the emulator at a realtime priority above the writers':
 // the emulator stands for the kernel and the device, and a real hidraw write runs in the
 // kernel in the writer's own context, where no ordinary process comes before it. With
 // both, the p99 deviation must be within 1 ms and the worst period within 2 ms of 500.
@@ -52,6 +61,7 @@
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <memory>
 #include <optional>
@@ -62,6 +72,7 @@
 
 #include "BenchSupport.h"
 #include "EmulatorHarness.h"
+#include "IcmpFlood.h"
 #include "NetworkNamespace.h"
 #include "SandboxedWatchdogDaemon.h"
 #include "WindowShownWatch.h"
@@ -109,8 +120,11 @@ constexpr char kTray[] = "/usr/bin/trayer";
 constexpr char kStartHiddenSettings[] = "[KS_hide]\r\nCheckboxVal=1\r\n";
 constexpr char kStallSeconds[] = "5";
 constexpr int kMinimumDurationSeconds = 120;
+constexpr char kLoopbackHost[] = "127.0.0.1";
+constexpr int kFloodThreads = 4;
+constexpr double kFloodedWorstPeriodLimitMs = 760.0;
 
-enum class PingLoad { None, Unanswered, HungResolver };
+enum class PingLoad { None, Unanswered, HungResolver, Flood };
 
 struct Options {
   int durationSeconds = kMinimumDurationSeconds;
@@ -123,6 +137,7 @@ struct Options {
   bool cpuLoad = false;
   bool ioLoad = false;
   bool realtime = false;
+  bool oneProcessor = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -144,6 +159,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.realtime = true;
       continue;
     }
+    if (arg == "--one-processor") {
+      options.oneProcessor = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     if (arg == "--load") {
       const std::string load = argv[++i];
@@ -159,8 +178,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (arg == "--ping") {
       const std::string load = argv[++i];
-      if (load != "unanswered" && load != "hung-resolver") return false;
-      options.ping = load == "unanswered" ? PingLoad::Unanswered : PingLoad::HungResolver;
+      if (load == "unanswered") {
+        options.ping = PingLoad::Unanswered;
+      } else if (load == "hung-resolver") {
+        options.ping = PingLoad::HungResolver;
+      } else if (load == "flood") {
+        options.ping = PingLoad::Flood;
+      } else {
+        return false;
+      }
       continue;
     }
     const int value = std::atoi(argv[++i]);
@@ -347,7 +373,7 @@ int main(int argc, char** argv) {
       (options.ioLoad && (options.gui || options.ping != PingLoad::None))) {
     std::fprintf(stderr,
                  "usage: kestrune-bench-heartbeat [--duration SECONDS] [--plugs N] [--front headless|gui]\n"
-                 "                                [--ping unanswered|hung-resolver]\n"
+                 "                                [--ping unanswered|hung-resolver|flood] [--one-processor]\n"
                  "                                [--stalled-second] [--beside-daemon] [--hidden] (with gui)\n"
                  "                                [--load cpu|io] [--realtime] (headless; io not with --ping)\n");
     return 2;
@@ -380,10 +406,12 @@ int main(int argc, char** argv) {
     ForbidReboots();
     emulator::EmulatorInstance emulatorRun(KESTRUNE_EMULATOR_BINARY);
     if (options.realtime) {
-      ScheduleRealtime(emulatorRun.Process().Pid(), platform::linux_backend::kLoopRealtimePriority + 1);
+      ScheduleRealtime(emulatorRun.Process().Pid(), platform::linux_backend::kDeviceWriterRealtimePriority + 1);
     }
     std::unique_ptr<PingNetwork> network;
     if (options.ping != PingLoad::None) network = std::make_unique<PingNetwork>();
+    // Only the flood answers there.
+    if (options.ping == PingLoad::Flood) network->near.SetSysctl("net/ipv4/icmp_echo_ignore_all", "1");
     emulator::ProgramHome home({KESTRUNE_PROGRAM_BINARY, KESTRUNE_HEADLESS_BINARY, SelfPath()}, emulatorRun);
     std::unique_ptr<emulator::XvfbServer> display;
     std::unique_ptr<WindowShownWatch> windowWatch;
@@ -424,10 +452,14 @@ int main(int argc, char** argv) {
     } else {
       std::printf("front: headless (kestruned%s)", options.realtime ? " --realtime" : "");
     }
-    const std::string pingHost = options.ping == PingLoad::Unanswered ? kSilentHost : kHungName;
+    const std::string pingHost = options.ping == PingLoad::Unanswered ? kSilentHost
+                                 : options.ping == PingLoad::Flood    ? kLoopbackHost
+                                                                      : kHungName;
     if (network) {
       std::printf(", pinging %s (%s)", pingHost.c_str(),
-                  options.ping == PingLoad::Unanswered ? "a host that does not answer" : "a resolver that never answers");
+                  options.ping == PingLoad::Unanswered ? "a host that does not answer"
+                  : options.ping == PingLoad::Flood    ? "flooded with forged replies"
+                                                       : "a resolver that never answers");
     }
     std::printf("\n");
     std::optional<double> windowShownMs;
@@ -439,6 +471,7 @@ int main(int argc, char** argv) {
     WaitFor([&] { return FirstWrite(ctl, first, 0, IsHeartbeat).has_value() || !program->Running(); },
             "the program never fed the first watchdog");
     if (!program->Running()) throw std::runtime_error("the program ended: " + home.Errors("bench"));
+    if (options.oneProcessor) std::printf("the program pinned to processor %d\n", PinToOneProcessor(program->Pid()));
     if (network) {
       // The host is chosen from outside the namespace: the command reaches the program
       // through its socket in the runtime folder, a file that no network namespace hides.
@@ -506,8 +539,18 @@ int main(int argc, char** argv) {
     if (daemon) daemonStart = SampleProcess(daemon->Pid());
     std::unique_ptr<Clicker> clicker;
     if (options.ioLoad) clicker = std::make_unique<Clicker>(home, std::vector<std::string>{noBus});
+    std::unique_ptr<emulator::IcmpFlood> flood;
+    if (options.ping == PingLoad::Flood) {
+      const emulator::NetworkNamespace::Entered inside(network->near);
+      flood = std::make_unique<emulator::IcmpFlood>(AF_INET, kFloodThreads, std::chrono::seconds(options.durationSeconds));
+    }
     std::this_thread::sleep_for(std::chrono::seconds(options.durationSeconds));
     if (clicker) clicker->Stop();
+    if (flood) {
+      std::printf("flood: %lld forged replies to %lld echo requests (%.0f a second)\n", flood->Sent(),
+                  flood->RequestsSeen(), static_cast<double>(flood->Sent()) / options.durationSeconds);
+      flood.reset();
+    }
     const ProcessSample ourEnd = SampleProcess(program->Pid());
     const bool shownAtEnd = windowWatch && windowWatch->Shown(kMainWindowTitle);
     std::optional<ProcessSample> daemonEnd;
@@ -573,6 +616,10 @@ int main(int argc, char** argv) {
                     periods.p99DeviationMs <= kRealtimeP99DeviationLimitMs);
       met &= Report("worst deviation, loaded, realtime", periods.maxDeviationMs, "<=", kRealtimeWorstDeviationLimitMs,
                     periods.maxDeviationMs <= kRealtimeWorstDeviationLimitMs);
+    }
+    if (options.ping == PingLoad::Flood) {
+      met &= Report("worst period, flooded", periods.maxMs, "<=", kFloodedWorstPeriodLimitMs,
+                    periods.maxMs <= kFloodedWorstPeriodLimitMs);
     }
     if (clicker) {
       met &= Report("worst deviation, disk busy, clicks", periods.maxDeviationMs, "<=", kIoWorstDeviationLimitMs,

@@ -3,8 +3,11 @@
 // need Xvfb as well.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,6 +98,43 @@ TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
     EXPECT_EQ(program_->Terminate(), 0);
     Ctl().Unplug(watchdog_);
   }
+}
+
+// Where a Wayland compositor's socket would be: the kernel takes each connection into
+// the backlog, so that to a client it is a compositor that accepted it, and nothing
+// ever answers: a stopped or hung compositor.
+class SilentWaylandCompositor {
+ public:
+  explicit SilentWaylandCompositor(const fs::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
+    listening_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0;
+  }
+  ~SilentWaylandCompositor() { close(fd_); }
+  SilentWaylandCompositor(const SilentWaylandCompositor&) = delete;
+  SilentWaylandCompositor& operator=(const SilentWaylandCompositor&) = delete;
+  bool Listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
+
+// Qt's Wayland plugin would wait for the compositor's first answer for ever, before the
+// loop runs; the probe's round trip gives up in time and the process runs headless.
+TEST_F(FrontsTest, KestruneBesideACompositorThatNeverAnswersBecomesTheHeadlessFront) {
+  const fs::path socket = home_->RuntimeFolder() / "wayland-0";
+  const SilentWaylandCompositor compositor(socket);
+  ASSERT_TRUE(compositor.Listening());
+  watchdog_ = Ctl().Plug({}).node;
+  program_ = home_->Start("run", "kestrune", {"WAYLAND_DISPLAY=wayland-0"});
+  ASSERT_TRUE(home_->WaitForLine("run", "ready", e2e::kDeadline)) << Errors();
+  EXPECT_TRUE(Fed()) << Errors();
+  EXPECT_NE(Errors().find("front: headless (Wayland display \"" + socket.string() + "\" did not answer within 2 s)\n"),
+            std::string::npos)
+      << Errors();
+  EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt"), std::vector<std::string>{});
 }
 
 struct ToolkitFailureCase {

@@ -99,6 +99,7 @@ struct LastCommandCase {
   std::string name;
   std::vector<std::string> writes;  // the emulator's writes request after the node
   std::string logged;
+  bool writeHeldAtTheEnd = false;   // the session ends while the device holds a heartbeat
 };
 
 class ShutdownNoticeOutcomeTest : public StalledDeviceTest {};
@@ -113,6 +114,12 @@ TEST_P(ShutdownNoticeOutcomeTest, TheLogSaysWhetherTheNoticeWasSent) {
       {"WritesStall",
        {"stall", "3600"},
        "shutdown notice not sent to the watchdog: the session ends (the device did not take it in time)"},
+      // The notice waits behind a heartbeat the device holds for 20 s: the end waits for
+      // it only so long, and then ends whatever the writer is doing.
+      {"BehindAWriteHeldFor20Seconds",
+       {"stall", "20"},
+       "shutdown notice not sent to the watchdog: the session ends (the device did not take it in time)",
+       true},
   };
   Tick({kCorrectShutdown, kWatchdogInReboot});
   for (const LastCommandCase& c : cases) {
@@ -121,6 +128,9 @@ TEST_P(ShutdownNoticeOutcomeTest, TheLogSaysWhetherTheNoticeWasSent) {
     std::vector<std::string> request = {"writes", fed_};
     request.insert(request.end(), c.writes.begin(), c.writes.end());
     Ctl().Call(request);
+    if (c.writeHeldAtTheEnd) {
+      ASSERT_TRUE(e2e::WaitUntil([&] { return Ctl().Files(fed_).stalledWrites == 1; }));
+    }
     EndsOnSigterm();
     EXPECT_NE(Errors().find(c.logged), std::string::npos) << Errors();
     const auto writes = WritesTo(fed_);

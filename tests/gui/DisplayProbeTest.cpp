@@ -1,20 +1,27 @@
 // Which display the GUI front would open, decided before any of Qt exists. X servers
-// are started only by the end-to-end tests; here the X cases are those that fail.
+// are started only by the end-to-end tests; here the X cases are those that fail. The
+// Wayland compositors here are sockets that speak just enough of the protocol.
 
 #include "gui/DisplayProbe.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,10 +48,14 @@ class DisplayEnvironment {
   std::map<std::string, std::string> saved_;
 };
 
-// A listening socket where a Wayland compositor's would be.
+// A Wayland compositor's socket, served from a thread: it answers the client's
+// wl_display.sync with the callback's done event, as every compositor does once it has
+// answered what came before, or, silent, takes the connection and never answers.
 class FakeCompositor {
  public:
-  FakeCompositor() {
+  enum class Answers { Sync, Never };
+
+  explicit FakeCompositor(Answers answers = Answers::Sync) : answers_(answers) {
     char pattern[] = "/tmp/kestrune-wayland-XXXXXX";
     folder_ = mkdtemp(pattern);
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -53,8 +64,12 @@ class FakeCompositor {
     const std::string path = folder_ + "/wayland-7";
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0;
+    if (listening_) server_ = std::thread([this] { Serve(); });
   }
   ~FakeCompositor() {
+    stop_ = true;
+    if (server_.joinable()) server_.join();
+    for (const int client : clients_) close(client);
     close(fd_);
     fs::remove_all(folder_);
   }
@@ -62,9 +77,41 @@ class FakeCompositor {
   const std::string& RuntimeFolder() const { return folder_; }
 
  private:
+  void Serve() {
+    while (!stop_) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (poll(&waiting, 1, kStopCheckMs) != 1) continue;
+      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      clients_.push_back(client);
+      if (answers_ == Answers::Never) continue;
+      // get_registry(2) and sync(3), three words each.
+      std::array<std::uint32_t, 6> requests{};
+      if (!ReadAll(client, requests.data(), sizeof requests)) continue;
+      const std::uint32_t callback = requests[5];
+      const std::array<std::uint32_t, 3> done{callback, (12u << 16) | 0u, 1u};
+      [[maybe_unused]] const ssize_t written = write(client, done.data(), sizeof done);
+    }
+  }
+
+  static bool ReadAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t count = read(fd, bytes + done, size - done);
+      if (count <= 0) return false;
+      done += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  static constexpr int kStopCheckMs = 50;
+  const Answers answers_;
   std::string folder_;
   int fd_ = -1;
   bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::vector<int> clients_;
+  std::thread server_;
 };
 
 // A display number no X server here answers.
@@ -162,6 +209,17 @@ TEST(DisplayProbeDeadlineTest, AnXServerThatNeverAnswersIsUnusable) {
   const DisplayEnvironment set({{"DISPLAY", server.Display()}});
   const std::optional<std::string> why = gui::DisplayUnusableReason();
   EXPECT_EQ(why, "X display \"" + server.Display() + "\" did not answer within 2 s");
+}
+
+// A compositor that takes the connection and never answers (stopped, hung) would hold
+// Qt's first round trip for ever; the probe's own round trip gives up in time.
+TEST(DisplayProbeDeadlineTest, AWaylandCompositorThatNeverAnswersIsUnusable) {
+  FakeCompositor compositor(FakeCompositor::Answers::Never);
+  ASSERT_TRUE(compositor.Listening());
+  const DisplayEnvironment set({{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", compositor.RuntimeFolder()}});
+  const std::optional<std::string> why = gui::DisplayUnusableReason();
+  EXPECT_EQ(why, "Wayland display \"" + compositor.RuntimeFolder() + "/wayland-7\" did not answer within 2 s");
+  EXPECT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
 }
 
 }  // namespace

@@ -208,10 +208,8 @@ WriteTally& ReportWriteTally() {
 HidReportWriter::HidReportWriter(std::string deviceName, WriteFunction write, StandInTurn turn, StandInTiming timing)
     : state_(std::make_shared<State>(std::move(deviceName), std::move(write), std::move(turn), timing)) {
   Retired().Reap();
-  thread_ = std::thread([state = state_] {
-    ScheduleDeviceWriter();
-    state->Run();
-  });
+  thread_ = std::thread([state = state_] { state->Run(); });
+  ScheduleDeviceWriter(thread_);
 }
 
 HidReportWriter::~HidReportWriter() {

@@ -34,7 +34,7 @@ using StandInTurn = std::shared_ptr<std::atomic<std::uint64_t>>;
 // no other thread. A heartbeat still waiting gives way to a newer one; commands are
 // never dropped. The log says when writes start failing and when they work again, and
 // when the writer starts and stops standing in for the heartbeat. With the loop realtime
-// the thread runs realtime too, just below the loop, as it carries the heartbeat.
+// the thread runs realtime too, just above the loop, as it carries the heartbeat.
 class HidReportWriter {
  public:
   using Report = std::vector<std::uint8_t>;

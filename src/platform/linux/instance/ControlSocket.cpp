@@ -20,6 +20,9 @@ namespace {
 
 constexpr mode_t kSocketMode = 0600;
 constexpr int kListenBacklog = 16;
+// Connections taken per wake-up, at most a backlog's worth: clients that connect
+// without end must not keep the loop here, away from its other sources.
+constexpr int kMaxAcceptsPerWakeup = kListenBacklog;
 constexpr std::size_t kReadChunk = 4096;
 // What a client takes from an instance at most: the report log is the longest reply.
 constexpr std::size_t kMaxReplyBytes = 64u << 20;
@@ -141,7 +144,7 @@ ControlSocketServer::~ControlSocketServer() {
 }
 
 void ControlSocketServer::Accept() {
-  for (;;) {
+  for (int accepts = 0; accepts < kMaxAcceptsPerWakeup; ++accepts) {
     FileDescriptor accepted(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!accepted.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -1,5 +1,6 @@
 #include "platform/linux/net/IcmpEchoClient.h"
 
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
 #include "platform/linux/net/IcmpPackets.h"
@@ -25,6 +27,12 @@ using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 constexpr std::size_t kPayloadLength = 16;
 // Room for the longest reply the program accepts and any ICMP error about it.
 constexpr std::size_t kReceiveBufferLength = 2048;
+// Packets read per wake-up: a flood of forged replies must not keep the loop here, so
+// after these it turns to its other sources, and comes back while the socket has more.
+constexpr int kMaxPacketsPerWakeup = 16;
+// Where an IPv6 error quotes the request's identifier and sequence: the ICMPv6 header,
+// the quoted fixed header, then the request's own type, code and checksum.
+constexpr std::uint32_t kIpv6QuotedIdOffset = 8 + 40 + 4;
 
 int IcmpProtocol(int family) { return family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP; }
 
@@ -45,6 +53,48 @@ void KeepOnlyAnswers(int fd, int family) {
   filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
                   (1u << ICMP_REDIRECT) | (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
   setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+}
+
+// And of those, the kernel queues only the ones that name this echo's identifier and
+// sequence: a reply carries them at its offset 4, an error in the request it quotes.
+// Anyone on the network can send echo replies by the million; those for other requests
+// then cost the program nothing, not even a wake-up. A socket that takes no filter
+// still works: what comes is sorted on receive, a few packets per wake-up.
+void KeepOnlyThisEcho(int fd, int family, EchoRequestId id) {
+  const std::uint32_t word = (std::uint32_t{id.identifier} << 16) | id.sequence;
+  std::vector<sock_filter> program;
+  const auto add = [&program](std::uint16_t code, std::uint32_t k, std::uint8_t jt = 0, std::uint8_t jf = 0) {
+    program.push_back(sock_filter{code, jt, jf, k});
+  };
+  // Each path ends in one of the two returns at the end; a load past the packet's end
+  // drops it.
+  if (family == AF_INET6) {
+    // The socket hands over the ICMPv6 message alone.
+    add(BPF_LD | BPF_B | BPF_ABS, 0);
+    add(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 2);
+    add(BPF_LD | BPF_W | BPF_ABS, 4);
+    add(BPF_JMP | BPF_JA, 1);
+    add(BPF_LD | BPF_W | BPF_ABS, kIpv6QuotedIdOffset);
+  } else {
+    // The IP header first, of its own length; an error quotes the request's IP header,
+    // of its own length too.
+    add(BPF_LDX | BPF_B | BPF_MSH, 0);
+    add(BPF_LD | BPF_B | BPF_IND, 0);
+    add(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2);
+    add(BPF_LD | BPF_W | BPF_IND, 4);
+    add(BPF_JMP | BPF_JA, 6);
+    add(BPF_LD | BPF_B | BPF_IND, 8);
+    add(BPF_ALU | BPF_AND | BPF_K, 0x0f);
+    add(BPF_ALU | BPF_LSH | BPF_K, 2);
+    add(BPF_ALU | BPF_ADD | BPF_X, 0);
+    add(BPF_MISC | BPF_TAX, 0);
+    add(BPF_LD | BPF_W | BPF_IND, 8 + 4);
+  }
+  add(BPF_JMP | BPF_JEQ | BPF_K, word, 0, 1);
+  add(BPF_RET | BPF_K, std::numeric_limits<std::uint32_t>::max());
+  add(BPF_RET | BPF_K, 0);
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
 // A datagram ICMP socket's requests carry its local port as their identifier, put
@@ -86,7 +136,7 @@ struct IcmpEchoClient::Run {
 
   void Receive() {
     std::array<std::uint8_t, kReceiveBufferLength> buffer;
-    for (;;) {
+    for (int packets = 0; packets < kMaxPacketsPerWakeup; ++packets) {
       const ssize_t received = recv(fd, buffer.data(), buffer.size(), 0);
       if (received < 0) {
         if (errno == EINTR) continue;
@@ -160,6 +210,7 @@ base::Subscription IcmpEchoClient::Echo(const std::string& host, Milliseconds re
     echo->kind = raw ? IcmpSocketKind::Raw : IcmpSocketKind::Datagram;
     echo->id = {rawIdentifier_, nextSequence_++};
     for (auto& byte : echo->payload) byte = static_cast<std::uint8_t>(random_());
+    if (raw) KeepOnlyThisEcho(echo->fd, echo->family, echo->id);
     const auto packet = EchoRequestPacket(echo->family, echo->id, echo->payload);
     echo->sentAt = Clock::now();
     if (sendto(echo->fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address->storage),

@@ -1,6 +1,7 @@
 #include "platform/linux/session/Realtime.h"
 
 #include <linux/capability.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -62,21 +63,34 @@ bool LockMemory(std::string& missing) {
   return true;
 }
 
+// Why SCHED_RR at priority was refused with error, for the log.
+std::string Refusal(int error, int priority) {
+  rlimit limit{};
+  getrlimit(RLIMIT_RTPRIO, &limit);
+  if (error == EPERM) {
+    return "normal priority: no CAP_SYS_NICE, and the realtime priority limit is " + LimitText(limit.rlim_cur) +
+           " (SCHED_RR " + std::to_string(priority) + " needs at least that)";
+  }
+  return std::string("normal priority: ") + std::strerror(error);
+}
+
 // Schedules the calling thread SCHED_RR at priority; says in missing why it could not.
 bool ScheduleRoundRobin(int priority, std::string& missing) {
   sched_param parameter{};
   parameter.sched_priority = priority;
   // SCHED_RESET_ON_FORK: the threads made from here on start at normal priority.
   if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0) return true;
-  const int error = errno;
-  rlimit limit{};
-  getrlimit(RLIMIT_RTPRIO, &limit);
-  if (error == EPERM) {
-    missing = "normal priority: no CAP_SYS_NICE, and the realtime priority limit is " + LimitText(limit.rlim_cur) +
-              " (SCHED_RR " + std::to_string(priority) + " needs at least that)";
-  } else {
-    missing = std::string("normal priority: ") + std::strerror(error);
-  }
+  missing = Refusal(errno, priority);
+  return false;
+}
+
+// The same for another thread of the process.
+bool ScheduleRoundRobin(std::thread& thread, int priority, std::string& missing) {
+  sched_param parameter{};
+  parameter.sched_priority = priority;
+  const int error = pthread_setschedparam(thread.native_handle(), SCHED_RR, &parameter);
+  if (error == 0) return true;
+  missing = Refusal(error, priority);
   return false;
 }
 
@@ -99,12 +113,17 @@ RealtimeOutcome EnterRealtime() {
   return outcome;
 }
 
-void ScheduleDeviceWriter() {
+void ScheduleDeviceWriter(std::thread& writer) {
   if (!loopIsRealtime) return;
   std::string missing;
-  if (ScheduleRoundRobin(kDeviceWriterRealtimePriority, missing)) return;
+  if (ScheduleRoundRobin(writer, kDeviceWriterRealtimePriority, missing)) return;
+  // Beside the loop at its own priority, a busy loop still lets the writer run after
+  // its time slice; below it, not at all.
+  std::string alsoMissing;
+  const bool besideLoop = ScheduleRoundRobin(writer, kLoopRealtimePriority, alsoMissing);
   if (writerRefusalLogged.test_and_set()) return;
-  base::LogWarning("realtime: the device writers stay at " + missing);
+  base::LogWarning(besideLoop ? "realtime: the device writers run at the loop's own priority, not above it: " + missing
+                              : "realtime: the device writers stay at " + missing);
 }
 
 }  // namespace platform::linux_backend

@@ -1,6 +1,7 @@
 // ICMP echo over real sockets, each test in network namespaces of its own: loopback
 // answering, a host that does not answer, a name that never resolves (with no route
-// out, so no query leaves), and forged replies that must not count.
+// out, so no query leaves), forged replies that must not count, and a flood of them
+// that must not hold the loop.
 
 #include "platform/linux/net/IcmpEchoClient.h"
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "IcmpFlood.h"
 #include "NetworkNamespace.h"
 #include "platform/linux/net/HostResolver.h"
 #include "platform/linux/net/IcmpPackets.h"
@@ -115,6 +117,20 @@ TEST_F(NamespacedTest, AHostThatDoesNotAnswerTimesOutAfterTheWait) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->status, EchoStatus::TimedOut);
   EXPECT_GE(took_, 999ms);
+}
+
+// The far side routes the network nowhere and says so: its error quotes the request,
+// and on a raw socket ends the echo at once with that status.
+TEST_F(NamespacedTest, ARoutersUnreachableAnswerToTheRequestEndsTheEchoWithItsStatus) {
+  near_->SetSysctl("net/ipv4/ping_group_range", PingGroupRange(SocketKind::Raw));
+  NetworkNamespace far("kestrune-far");
+  emulator::LinkNamespaces(*near_, "192.0.2.1/24", far, "192.0.2.2/24");
+  near_->Ip({"route", "add", "198.51.100.0/24", "via", "192.0.2.2"});
+  far.SetSysctl("net/ipv4/ip_forward", "1");
+  far.Ip({"route", "add", "unreachable", "198.51.100.0/24"});
+  const auto result = EchoOnce("198.51.100.1", 999ms);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->status, EchoStatus::Unreachable);
 }
 
 TEST_F(NamespacedTest, ANameThatNeverResolvesIsAnErrorWithoutWaitingForAReply) {
@@ -232,6 +248,51 @@ INSTANTIATE_TEST_SUITE_P(
         ForgeryCase{"BadChecksumDatagram", Forgery::BadChecksum, SocketKind::Datagram, EchoStatus::TimedOut},
         ForgeryCase{"BadChecksumRaw", Forgery::BadChecksum, SocketKind::Raw, EchoStatus::TimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a flood of forged replies
+
+constexpr int kFloodThreads = 8;
+// Long enough that a loop held by the flood is seen held; the flood ends by itself
+// then, so that such a loop still ends the test.
+constexpr auto kFloodLimit = 5s;
+
+struct FloodCase {
+  const char* name;
+  const char* host;
+  SocketKind kind;
+};
+
+class IcmpFloodTest : public NamespacedTest, public ::testing::WithParamInterface<FloodCase> {};
+
+// Replies that pass every filter the kernel can apply, as fast as it takes them: the
+// echo still times out on its own time, while the flood goes on, so the loop came back
+// from its socket to its timers.
+TEST_P(IcmpFloodTest, ForgedRepliesWithoutEndDoNotHoldTheLoop) {
+  near_->SetSysctl("net/ipv4/ping_group_range", PingGroupRange(GetParam().kind));
+  near_->SetSysctl("net/ipv4/icmp_echo_ignore_all", "1");
+  near_->SetSysctl("net/ipv6/icmp/echo_ignore_all", "1");
+  emulator::IcmpFlood flooder(std::string(GetParam().host).find(':') != std::string::npos ? AF_INET6 : AF_INET,
+                             kFloodThreads, kFloodLimit);
+  ASSERT_TRUE(flooder.Ready());
+  bool floodWentOn = false;
+  std::optional<EchoResult> result;
+  const base::Subscription echo = client_->Echo(GetParam().host, kShortReplyTimeout, [&](const EchoResult& ended) {
+    result = ended;
+    floodWentOn = flooder.Flooding();
+    loop_->Terminate(0);
+  });
+  const base::Subscription deadline = loop_->StartTimer(kTestDeadline, [this] { loop_->Terminate(1); });
+  loop_->Run();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->status, EchoStatus::TimedOut);
+  EXPECT_TRUE(floodWentOn) << "the echo ended only after the flood, of " << flooder.Sent() << " replies";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, IcmpFloodTest,
+                         ::testing::Values(FloodCase{"Ipv4Datagram", "127.0.0.1", SocketKind::Datagram},
+                                           FloodCase{"Ipv4Raw", "127.0.0.1", SocketKind::Raw},
+                                           FloodCase{"Ipv6Raw", "::1", SocketKind::Raw}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the resolver's threads
 

@@ -25,6 +25,7 @@ namespace {
 using platform::linux_backend::EnterRealtime;
 using platform::linux_backend::HidReportWriter;
 using platform::linux_backend::kDeviceWriterRealtimePriority;
+using platform::linux_backend::kLoopRealtimePriority;
 using platform::linux_backend::RealtimeOutcome;
 using namespace std::chrono_literals;
 
@@ -38,7 +39,7 @@ enum Check : int {
   kNamesPriorityRight = 1 << 4,
   kNamesMemlockLimit = 1 << 5,
   kLockedPagesShown = 1 << 6,
-  kWriterJustBelowLoop = 1 << 7,
+  kWriterJustAboveLoop = 1 << 7,
   kWriterIsNormal = 1 << 8,
 };
 
@@ -110,7 +111,8 @@ int Observe(const RealtimeOutcome& outcome) {
   std::thread([&helperPolicy] { helperPolicy = Policy(); }).join();
   if (helperPolicy == SCHED_OTHER) checks |= kHelperIsNormal;
   const Scheduling writer = WriterScheduling();
-  if (writer.policy == SCHED_RR && writer.priority == kDeviceWriterRealtimePriority) checks |= kWriterJustBelowLoop;
+  if (writer.policy == SCHED_RR && writer.priority == kDeviceWriterRealtimePriority &&
+      writer.priority > kLoopRealtimePriority) checks |= kWriterJustAboveLoop;
   if (writer.policy == SCHED_OTHER) checks |= kWriterIsNormal;
   if (outcome.missing.find("CAP_SYS_NICE") != std::string::npos) checks |= kNamesPriorityRight;
   if (outcome.missing.find("memlock limit") != std::string::npos) checks |= kNamesMemlockLimit;
@@ -118,14 +120,14 @@ int Observe(const RealtimeOutcome& outcome) {
   return checks;
 }
 
-TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryTheWritersJustBelowAndOtherHelpersNormal) {
+TEST(RealtimeTest, WithTheRightsTheLoopRunsRoundRobinWithLockedMemoryTheWritersJustAboveAndOtherHelpersNormal) {
   if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR and an unlimited memlock limit need root here";
   const int checks = InChild([] {
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_MEMLOCK, &unlimited);
     return Observe(EnterRealtime());
   });
-  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kWriterJustBelowLoop |
+  EXPECT_EQ(checks, kScheduled | kMemoryLocked | kLoopIsRoundRobin | kHelperIsNormal | kWriterJustAboveLoop |
                         kLockedPagesShownHere);
 }
 
@@ -173,6 +175,65 @@ TEST(RealtimeTest, AWriterThatCannotFollowTheLoopWritesOnAndTheLogSaysSoOnce) {
   const auto first = output.text.find(refusal);
   EXPECT_NE(first, std::string::npos) << output.text;
   EXPECT_EQ(output.text.find(refusal, first + 1), std::string::npos) << output.text;
+}
+
+// A realtime limit that reaches the loop's priority and no higher: the writers share
+// the loop's priority, so that a busy loop still lets them run after its time slice,
+// and the log says so once.
+TEST(RealtimeTest, AWriterLimitedToTheLoopsPriorityRunsBesideItAndTheLogSaysSoOnce) {
+  constexpr int kCannotRaiseTheLimit = 5;
+  if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR for the loop needs root here";
+  const fakes::ChildOutput output = fakes::StandardErrorOfChild([] {
+    if (!EnterRealtime().scheduled) _exit(2);
+    const rlimit loops{kLoopRealtimePriority, kLoopRealtimePriority};
+    if (setrlimit(RLIMIT_RTPRIO, &loops) != 0) _exit(kCannotRaiseTheLimit);
+    if (!LowerCapability(CAP_SYS_NICE)) _exit(3);
+    for (int writer = 0; writer < 2; ++writer) {
+      const Scheduling seen = WriterScheduling();
+      if (seen.policy != SCHED_RR || seen.priority != kLoopRealtimePriority) _exit(4);
+    }
+    base::FlushLog();
+  });
+  ASSERT_TRUE(WIFEXITED(output.status));
+  if (WEXITSTATUS(output.status) == kCannotRaiseTheLimit) {
+    GTEST_SKIP() << "raising the realtime priority limit needs CAP_SYS_RESOURCE, which root lacks here";
+  }
+  ASSERT_EQ(WEXITSTATUS(output.status), 0);
+  const std::string said = "the device writers run at the loop's own priority, not above it";
+  const auto first = output.text.find(said);
+  EXPECT_NE(first, std::string::npos) << output.text;
+  EXPECT_EQ(output.text.find(said, first + 1), std::string::npos) << output.text;
+}
+
+// On a machine that gives the program one processor, a loop kept busy (a flood of
+// packets, or a fault of its own) must not keep the writer from standing in for the
+// heartbeat: the writer comes before it.
+TEST(RealtimeTest, OnOneProcessorABusyLoopLeavesTheWriterToStandInForTheHeartbeat) {
+  if (geteuid() != 0) GTEST_SKIP() << "SCHED_RR for the loop needs root here";
+  const platform::linux_backend::StandInTiming quick{20ms, 10ms, 60s};
+  const int writes = InChild([&quick] {
+    constexpr auto kBusy = 300ms;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0 || !EnterRealtime().scheduled) return -1;
+    std::atomic<int> written{0};
+    HidReportWriter writer(
+        "writer",
+        [&written](const HidReportWriter::Report&) {
+          ++written;
+          return 0;
+        },
+        std::make_shared<std::atomic<std::uint64_t>>(0), quick);
+    writer.Heartbeat({0, 1}, [] { return HidReportWriter::Report{0, 1}; });
+    // The loop's thread, busy without a pause.
+    const auto end = std::chrono::steady_clock::now() + kBusy;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    return written.load();
+  });
+  // The heartbeat and a stand-in every 20 ms after the first 30.
+  EXPECT_GE(writes, 5);
 }
 
 }  // namespace
