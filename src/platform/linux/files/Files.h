@@ -67,10 +67,14 @@ struct FileOwner {
   gid_t group;
 };
 
+// Why a file or a link (what says which, for the message) with this status is not to
+// be trusted, or empty when it may be, as the kernel's protected_symlinks trusts a
+// link: it is this user's own, or root's outside a sticky folder open to all that root
+// does not own.
+std::string UntrustedOwnerProblem(const std::string& path, const struct stat& status, std::string_view what);
+
 // Where a write to path lands: path itself, or the file at the end of its links. A link
-// is followed only when it can be trusted, as the kernel's protected_symlinks trusts
-// one: it is this user's own, or root's outside a sticky folder open to all that root
-// does not own. Another user's link could lead the write into any file of this user's
+// is followed only when it can be trusted (UntrustedOwnerProblem). Another user's link could lead the write into any file of this user's
 // (one planted in /tmp under the name the user saves to), so it is never followed. The
 // end may be missing; throughLink tells whether a link was followed. False, with the
 // problem for the log, when a link is not to be followed or cannot be read.

@@ -280,6 +280,8 @@ bool Write(const std::string& path, const std::string& section, const std::strin
     problem = "a link to another user's file";
     return false;
   }
+  problem = UntrustedOwnerProblem(target, file.status, "a file");
+  if (!problem.empty()) return false;
   // As a read-only file on Windows: not written, whoever asks (root passes every
   // permission check, so the mode is looked at here).
   if ((file.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -310,11 +312,30 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   if (!FileWorker::Shared().WaitForEdits(kReadWaitForWrites)) {
     base::LogWarning("settings file read before the writes queued are done: reading what is on disk: " + path_);
   }
-  const FileContent file = ReadRegularFile(path_, kReadLimit);
+  // Only what this user (or root) wrote chooses the options, as for a write.
+  std::string target;
+  bool throughLink = false;
+  std::string problem;
+  if (!FollowTrustedLinks(path_, target, throughLink, problem)) {
+    LogNotRead(problem);
+    return defaultValue;
+  }
+  const FileContent file = ReadRegularFile(target, kReadLimit);
   if (file.outcome != FileContent::Outcome::kRead) return defaultValue;
+  problem = UntrustedOwnerProblem(target, file.status, "a file");
+  if (!problem.empty()) {
+    LogNotRead(problem);
+    return defaultValue;
+  }
   const KeyPlace place =
       Locate(file.bytes, SplitLines(file.bytes), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
   return place.key ? Utf8FromWindows1251(Unquoted(place.keyEntry.value)) : defaultValue;
+}
+
+void IniFile::LogNotRead(const std::string& problem) const {
+  if (notReadLogged_) return;
+  notReadLogged_ = true;
+  base::LogWarning("settings file not read: " + path_ + ": " + problem);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
@@ -336,11 +357,13 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 }
 
 std::string IniFiles::IniPath() const {
-  std::string path = SettingsFilePath(executable_.Path(), configHome_);
+  std::string passedOver;
+  std::string path = SettingsFilePath(executable_.Path(), configHome_, &passedOver);
   // Queued with the writes, so that none of ours to the file runs meanwhile: what a
   // writer killed halfway left beside it can go.
   if (path != announcedPath_) {
     announcedPath_ = path;
+    if (!passedOver.empty()) base::LogWarning("settings file beside the executable not used: " + passedOver);
     base::LogInfo("settings file: " + path);
     FileWorker::Shared().Edit([path] {
       std::string target;

@@ -64,7 +64,9 @@ class IniFile : public platform::SettingsFile {
       : path_(std::move(path)), lateRefusals_(std::move(lateRefusals)), outcomeWait_(outcomeWait) {}
 
   // Sees every write queued before it: it waits for them (kReadWaitForWrites at most,
-  // then logs and reads what is on disk).
+  // then logs and reads what is on disk). A file that another user owns, or that only
+  // another user's link leads to, reads as missing (logged once): in a shared folder
+  // it could be anyone's choice of our options.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const override;
 
@@ -73,9 +75,10 @@ class IniFile : public platform::SettingsFile {
   // refuses new files but the file itself is writable, the file is rewritten in place.
   // A missing file is created with its missing folders (mode 0700, as for any
   // per-user configuration folder), never in a system folder (/usr, /bin, /sbin, /opt).
-  // Refused, and logged: a file with no write bit (whoever asks, root too); a link
-  // that another user owns, leads to another user's file or leads nowhere; a file that
-  // cannot be read.
+  // Refused, and logged: a file with no write bit (whoever asks, root too); a file
+  // that another user owns (root's counts as the user's, outside a shared folder of
+  // another user's); a link that another user owns, leads to another user's file or
+  // leads nowhere; a file that cannot be read.
   //
   // All of it runs on the file worker (FileWorker), after the writes queued before it.
   // The caller waits outcomeWait at most: a refusal by then is logged and thrown; past
@@ -84,9 +87,12 @@ class IniFile : public platform::SettingsFile {
   void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
 
  private:
+  void LogNotRead(const std::string& problem) const;
+
   std::string path_;
   std::shared_ptr<LateWriteRefusals> lateRefusals_;
   std::chrono::milliseconds outcomeWait_;
+  mutable bool notReadLogged_ = false;
 };
 
 // The program's settings files: "KS.ini" at the place SettingsFilePath gives.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,10 +35,14 @@ TEST_F(IniPathTest, BesideTheExecutableInAWritableFolder) {
 }
 
 TEST_F(IniPathTest, BesideTheExecutableWhenTheFileIsThereAlready) {
-  AccessAsNobody nobody(folder_.path());
-  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
+  // The user's own file (root's, when root runs this), in a folder closed to them.
   fs::create_directory(folder_ / "opt");
   WriteBytes(folder_ / "opt/KS.ini", "");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((folder_ / "opt").c_str(), AccessAsNobody::kNobody, AccessAsNobody::kNogroup), 0);
+  }
+  AccessAsNobody nobody(folder_.path());
+  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   fs::permissions(folder_ / "opt", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(SettingsFilePath(folder_ / "opt/kestrune", config_), folder_ / "opt/KS.ini");
   fs::permissions(folder_ / "opt", fs::perms::owner_all);
@@ -55,6 +61,41 @@ TEST_F(IniPathTest, InTheConfigurationFolderWhenTheExecutablesFolderIsClosed) {
   EXPECT_EQ(SettingsFilePath(folder_ / "gone/kestrune", config_), fallback_);
   WriteBytes(folder_ / "plain", "");
   EXPECT_EQ(SettingsFilePath(folder_ / "plain/kestrune", config_), fallback_);
+}
+
+// A copy of the program run from a shared folder such as /tmp: a KS.ini that another
+// user put beside it would choose this user's options. It is passed over, and why is
+// told.
+TEST_F(IniPathTest, AnotherUsersFileBesideTheExecutableIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+  const fs::path shared = folder_ / "tmp";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteBytes(shared / "mine", "");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> plant;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another user's file", [](const std::string& path) { WriteBytes(path, ""); }, "a file owned by another user"},
+      {"another user's link to a file of the user's",
+       [&shared](const std::string& path) { fs::create_symlink(shared / "mine", path); },
+       "a link owned by another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string beside = shared / "KS.ini";
+    c.plant(beside);
+    ASSERT_EQ(lchown(beside.c_str(), AccessAsNobody::kNobody, AccessAsNobody::kNogroup), 0);
+    std::string passedOver;
+    EXPECT_EQ(SettingsFilePath(shared / "kestrune", config_, &passedOver), fallback_);
+    EXPECT_EQ(passedOver, beside + ": " + c.why);
+    fs::remove(beside);
+  }
+  // The user's own file there is the settings file.
+  WriteBytes(shared / "KS.ini", "");
+  EXPECT_EQ(SettingsFilePath(shared / "kestrune", config_), shared / "KS.ini");
 }
 
 // Root may write to /usr/bin; the system's folders still take no settings file of ours.
