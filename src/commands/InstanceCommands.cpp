@@ -350,6 +350,11 @@ Reply InstanceCommands::Act(const Command& command) {
       if (command.text.empty() || command.text[0] != '/') return Failure("save-stats needs an absolute path");
       const Reply saved = Click(main.BitBtn3, command.text);
       if (!saved.done) return saved;
+      const auto& save = main.LastRecordsSave();
+      if (save && save->state == TMainForm::RecordsSave::State::kUnderWay) {
+        return Failure("the reset records are still being saved to " + command.text +
+                       ": the disk has not answered in time; status tells how the save ends");
+      }
       return Success("reset records saved to " + command.text + " (" + std::to_string(main.TimeListBox.Count()) +
                      " lines)");
     }
@@ -389,6 +394,20 @@ Reply InstanceCommands::Status() const {
   text += "countdown: " + (countdown < 0 ? std::string("unknown") : std::to_string(countdown + 1) + " min") + "\n";
   text += std::string("mode: ") + (main.ComboBox5.ItemIndex() == kAggressiveItem ? "aggressive" : "delicate") + "\n";
   text += "hold: " + OnOffText(main.CheckBox44.Checked()) + "\n";
+  if (const auto& save = main.LastRecordsSave()) {
+    text += "reset records file: " + save->path + ": ";
+    switch (save->state) {
+      case TMainForm::RecordsSave::State::kUnderWay:
+        text += "being saved\n";
+        break;
+      case TMainForm::RecordsSave::State::kSaved:
+        text += "saved (" + std::to_string(save->lines) + " lines)\n";
+        break;
+      case TMainForm::RecordsSave::State::kRefused:
+        text += "not saved: " + save->error + "\n";
+        break;
+    }
+  }
   return Reply{true, text};
 }
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,58 @@ TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_FALSE(refused.errors.empty());
   EXPECT_TRUE(program_->Running()) << "a failed save ends nothing";
+}
+
+// A mount of the test's own whose server it stops, as a network file server that dies:
+// whatever asks the kernel about a file there waits until the mount goes.
+class StoppedMount {
+ public:
+  StoppedMount() : folder_("kestrune-mount") {
+    const fs::path log = folder_.Path() / "server.err";
+    fs::create_directory(Path());
+    server_ = std::make_unique<emulator::ChildProcess>(std::vector<std::string>{KESTRUNE_STOPPABLE_MOUNT, Path()},
+                                                       std::vector<std::string>{}, "/dev/null", log.string());
+    mounted_ = e2e::WaitUntil([&log] { return emulator::ReadTextFile(log.string()) == "mounted\n"; }) &&
+               kill(server_->Pid(), SIGSTOP) == 0;
+  }
+  ~StoppedMount() {
+    kill(server_->Pid(), SIGKILL);
+    server_->WaitExit(e2e::kDeadline);
+    umount2(Path().c_str(), MNT_DETACH);
+  }
+  StoppedMount(const StoppedMount&) = delete;
+  StoppedMount& operator=(const StoppedMount&) = delete;
+
+  bool Stopped() const { return mounted_; }
+  std::string Path() const { return (folder_.Path() / "mount").string(); }
+
+ private:
+  emulator::TemporaryDirectory folder_;
+  std::unique_ptr<emulator::ChildProcess> server_;
+  bool mounted_ = false;
+};
+
+// The save goes to a mount whose server has stopped: the command says the save is under
+// way, and the heartbeat, the commands and the end at SIGTERM go on as before.
+TEST_F(InstanceControlTest, ASaveToAMountThatStopsAnsweringHoldsNothingElse) {
+  Start("kestruned", {"records=24.3.15.10.5"});
+  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  StoppedMount mount;
+  ASSERT_TRUE(mount.Stopped());
+  const std::string file = mount.Path() + "/records.txt";
+  const CommandResult saved = Command({"save-stats", file});
+  EXPECT_EQ(saved.exitCode, 1);
+  EXPECT_TRUE(Contains(saved.errors, "still being saved to " + file)) << saved.output << saved.errors;
+
+  const std::uint64_t from = NextSeq();
+  const auto periods = e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog_, from, 4));
+  EXPECT_GE(periods.heartbeats, 4u) << Errors();
+  EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);
+  EXPECT_TRUE(Contains(Command({"status"}).output, "reset records file: " + file + ": being saved\n"));
+
+  kill(program_->Pid(), SIGTERM);
+  EXPECT_EQ(program_->WaitExit(e2e::kDeadline), 0) << Errors();
+  EXPECT_TRUE(Contains(Errors(), "a save of the reset records is not finished at the end")) << Errors();
 }
 
 TEST_F(InstanceControlTest, QuitSendsTheDisableCommandAndEndsTheInstance) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every save's outcome is waited for here, however busy the machine.
+constexpr std::chrono::seconds kInTime{60};
 
 // "24г./март/15 дата /10 ч.5мин." in Windows-1251.
 const std::string kRecordLine = "24г./март/15 дата /10 ч.5мин.";
@@ -44,7 +48,7 @@ class StatisticsFileTest : public ::testing::Test {
 
   TempFolder folder_;
   fakes::FakeServices fakes_;
-  platform::linux_backend::Windows1251TextFiles textFiles_;
+  platform::linux_backend::Windows1251TextFiles textFiles_{fakes_.loop, kInTime};
   std::unique_ptr<Services> services_;
   std::unique_ptr<fakes::FakeWindows> windows_;
 };

@@ -143,7 +143,7 @@ bool FollowTrustedLinks(const std::string& path, std::string& target, bool& thro
   }
 }
 
-bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
+bool WriteThroughTemporary(FileWorker& syncOn, const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner) {
   std::string temporary = path + ".XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -151,7 +151,7 @@ bool WriteThroughTemporary(const std::string& path, std::string_view content, mo
   const bool written = (!owner || ::fchown(file.get(), owner->user, owner->group) == 0) &&
                        WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
+    syncOn.SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   const int error = errno;

@@ -80,11 +80,14 @@ std::string UntrustedOwnerProblem(const std::string& path, const struct stat& st
 // problem for the log, when a link is not to be followed or cannot be read.
 bool FollowTrustedLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem);
 
+class FileWorker;
+
 // Writes a whole new file through a temporary file beside it, so that the path shows
 // either the old file or the whole new one, never a part. The file and then its folder
-// are synced afterwards on the file worker's thread. The new file
-// gets the mode and, when given, the owner. False with errno set when any step fails.
-bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
+// are synced afterwards on syncOn's thread (the worker that the write runs on). The new
+// file gets the mode and, when given, the owner. False with errno set when any step
+// fails.
+bool WriteThroughTemporary(FileWorker& syncOn, const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner = std::nullopt);
 
 // Flushes the folder's entries (a new or renamed name) to disk. Best effort.

@@ -250,7 +250,7 @@ bool ReplaceFile(const std::string& path, const struct stat& old, std::string_vi
     return RewriteInPlace(path, old, content, problem);
   }
   const std::optional<FileOwner> owner = ours ? std::nullopt : std::optional(FileOwner{old.st_uid, old.st_gid});
-  if (WriteThroughTemporary(path, content, old.st_mode & kPermissionBits, owner)) return true;
+  if (WriteThroughTemporary(FileWorker::Shared(), path, content, old.st_mode & kPermissionBits, owner)) return true;
   problem = ErrorText(errno);
   return false;
 }
@@ -346,8 +346,9 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
         return problem;
       },
       outcomeWait_,
-      [path = path_, lateRefusals = lateRefusals_](const std::string& problem) {
-        Refused(path, problem);
+      [path = path_, lateRefusals = lateRefusals_](const std::optional<std::string>& problem) {
+        if (!problem) return;
+        Refused(path, *problem);
         if (lateRefusals) lateRefusals->Show(platform::SettingsWriteError(path).what());
       });
   if (outcome.refusal) {
