@@ -151,12 +151,14 @@ TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
 }
 
 // A mount of the test's own whose server it stops, as a network file server that dies:
-// whatever asks the kernel about a file there waits until the mount goes.
+// whatever asks the kernel about a file there waits until the mount goes. In a new
+// folder, or over the one given (which it hides until the end).
 class StoppedMount {
  public:
-  StoppedMount() : folder_("kestrune-mount") {
+  explicit StoppedMount(const fs::path& over = {}) : folder_("kestrune-mount") {
     const fs::path log = folder_.Path() / "server.err";
-    fs::create_directory(Path());
+    path_ = over.empty() ? folder_.Path() / "mount" : over;
+    fs::create_directories(path_);
     server_ = std::make_unique<emulator::ChildProcess>(std::vector<std::string>{KESTRUNE_STOPPABLE_MOUNT, Path()},
                                                        std::vector<std::string>{}, "/dev/null", log.string());
     mounted_ = e2e::WaitUntil([&log] { return emulator::ReadTextFile(log.string()) == "mounted\n"; }) &&
@@ -171,10 +173,13 @@ class StoppedMount {
   StoppedMount& operator=(const StoppedMount&) = delete;
 
   bool Stopped() const { return mounted_; }
-  std::string Path() const { return (folder_.Path() / "mount").string(); }
+  std::string Path() const { return path_.string(); }
+  // A folder beside the mount, for the test's own files.
+  const fs::path& Aside() const { return folder_.Path(); }
 
  private:
   emulator::TemporaryDirectory folder_;
+  fs::path path_;
   std::unique_ptr<emulator::ChildProcess> server_;
   bool mounted_ = false;
 };
@@ -200,6 +205,35 @@ TEST_F(InstanceControlTest, ASaveToAMountThatStopsAnsweringHoldsNothingElse) {
   kill(program_->Pid(), SIGTERM);
   EXPECT_EQ(program_->WaitExit(e2e::kDeadline), 0) << Errors();
   EXPECT_TRUE(Contains(Errors(), "a save of the reset records is not finished at the end")) << Errors();
+}
+
+// The executable's folder, where the settings file's place is looked for at each write,
+// on a mount that stops answering: the option is set, its write waits on the file
+// worker, and the heartbeat, the commands and the end at SIGTERM go on.
+TEST_F(InstanceControlTest, ASettingsPlaceOnAMountThatStopsAnsweringHoldsNothingElse) {
+  Start("kestruned");
+  StoppedMount mount(home_->BinFolder());
+  ASSERT_TRUE(mount.Stopped());
+  // The executables are under the mount now: the command's client is started from the
+  // build.
+  const fs::path output = mount.Aside() / "command.out";
+  const fs::path errors = mount.Aside() / "command.err";
+  emulator::ChildProcess client({KESTRUNE_HEADLESS_BINARY, "option", "hide", "on"},
+                                {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + home_->RuntimeFolder().string()},
+                                output.string(), errors.string());
+  EXPECT_EQ(client.WaitExit(e2e::kDeadline), 0) << emulator::ReadTextFile(errors.string());
+  EXPECT_EQ(emulator::ReadTextFile(output.string()), "hide: on\n");
+
+  const std::uint64_t from = NextSeq();
+  const auto periods = e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog_, from, 4));
+  EXPECT_GE(periods.heartbeats, 4u) << Errors();
+  EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);
+
+  kill(program_->Pid(), SIGTERM);
+  EXPECT_EQ(program_->WaitExit(e2e::kDeadline), 0) << Errors();
+  EXPECT_TRUE(Contains(Errors(), "settings file place not checked, the disk has not answered in time: " +
+                                     (home_->BinFolder() / "KS.ini").string()))
+      << Errors();
 }
 
 TEST_F(InstanceControlTest, QuitSendsTheDisableCommandAndEndsTheInstance) {

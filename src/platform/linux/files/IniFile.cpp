@@ -358,8 +358,28 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 }
 
 std::string IniFiles::IniPath() const {
-  std::string passedOver;
-  std::string path = SettingsFilePath(executable_.Path(), configHome_, &passedOver);
+  struct Place {
+    std::string path;
+    std::string passedOver;
+  };
+  // The first place is waited for as long as a read waits for the writes before it.
+  const std::chrono::milliseconds wait = announcedPath_.empty() ? kReadWaitForWrites : outcomeWait_;
+  const std::optional<Place> found = FileWorker::Shared().AskWithin<Place>(
+      [executable = executable_.Path(), configHome = configHome_] {
+        Place place;
+        place.path = SettingsFilePath(executable, configHome, &place.passedOver);
+        return place;
+      },
+      wait);
+  if (!found) {
+    // No file system is asked for this one: the user's own place, or the working folder.
+    const std::string kept = announcedPath_.empty() ? SettingsFilePath({}, configHome_) : announcedPath_;
+    base::LogWarning("settings file place not checked, the disk has not answered in time: " + kept);
+    announcedPath_ = kept;
+    return kept;
+  }
+  const std::string& path = found->path;
+  const std::string& passedOver = found->passedOver;
   // Queued with the writes, so that none of ours to the file runs meanwhile: what a
   // writer killed halfway left beside it can go.
   if (path != announcedPath_) {

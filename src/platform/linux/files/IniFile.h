@@ -110,9 +110,13 @@ class IniFiles : public platform::SettingsFiles {
   IniFiles(const IniFiles&) = delete;
   IniFiles& operator=(const IniFiles&) = delete;
 
-  // Logs the place whenever it differs from the last one given, and then removes the
-  // temporary files that a writer killed halfway left beside the file, on the file
-  // worker, where no write of ours to it can run at the same time.
+  // The place is looked up on the file worker, after the writes queued before, so that
+  // a folder on a mount that stops answering holds the worker, never the caller: past
+  // outcomeWait (the first time, kReadWaitForWrites) the place found last is kept (the
+  // first time, the user's own place), and logged. Logs the place whenever it differs
+  // from the last one given, and then removes the temporary files that a writer killed
+  // halfway left beside the file, on the file worker, where no write of ours to it can
+  // run at the same time.
   std::string IniPath() const override;
   std::unique_ptr<platform::SettingsFile> Open(const std::string& path) const override {
     return std::make_unique<IniFile>(path, lateRefusals_, outcomeWait_);

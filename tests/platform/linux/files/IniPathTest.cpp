@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "AccessAsNobody.h"
 #include "FakeEventLoop.h"
 #include "FakeSettings.h"
+#include "HeldFileWorker.h"
 #include "TempFolder.h"
 #include "base/Log.h"
 #include "platform/linux/instance/ExecutablePath.h"
@@ -21,6 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::linux_backend::SettingsFilePath;
+
+// The place's outcome is waited for, however busy the machine, where a test does not
+// hold the worker.
+constexpr std::chrono::seconds kInTime{60};
+constexpr std::chrono::milliseconds kNoWait{0};
 
 class IniPathTest : public ::testing::Test {
  protected:
@@ -126,7 +133,7 @@ TEST_F(IniPathTest, WithoutAnExecutablePathOrAHome) {
 TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
   fakes::FakeExecutablePath executable;
   fakes::FakeEventLoop loop;
-  platform::linux_backend::IniFiles files(executable, config_, loop);
+  platform::linux_backend::IniFiles files(executable, config_, loop, kInTime);
   executable.path = folder_ / "kestrune";
   EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
   executable.path = folder_ / "gone/kestrune";
@@ -136,7 +143,7 @@ TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
 TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
   fakes::FakeExecutablePath executable;
   fakes::FakeEventLoop loop;
-  platform::linux_backend::IniFiles files(executable, config_, loop);
+  platform::linux_backend::IniFiles files(executable, config_, loop, kInTime);
   executable.path = folder_ / "kestrune";
   ::testing::internal::CaptureStderr();
   files.IniPath();
@@ -146,6 +153,29 @@ TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
   base::FlushLog();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "settings file: " + (folder_ / "KS.ini") + "\nsettings file: " + fallback_ + "\n");
+}
+
+// A folder on a mount that stops answering holds the file worker where the place is
+// looked up: the caller goes on with the place found last, and the log says so.
+TEST_F(IniPathTest, APlaceNotCheckedInTimeIsThePlaceFoundLast) {
+  fakes::FakeExecutablePath executable;
+  fakes::FakeEventLoop loop;
+  platform::linux_backend::IniFiles files(executable, config_, loop, kNoWait);
+  executable.path = folder_ / "kestrune";
+  EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
+  executable.path = folder_ / "gone/kestrune";
+  base::FlushLog();
+  ::testing::internal::CaptureStderr();
+  {
+    HeldFileWorker held;
+    EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
+  }
+  base::FlushLog();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "settings file place not checked, the disk has not answered in time: " + (folder_ / "KS.ini") + "\n");
+  ASSERT_TRUE(platform::linux_backend::FileWorker::Shared().WaitForEdits(kInTime));
+  platform::linux_backend::IniFiles later(executable, config_, loop, kInTime);
+  EXPECT_EQ(later.IniPath(), fallback_);
 }
 
 TEST(ExecutablePathTest, IsTheRunningProgramsRealPath) {
