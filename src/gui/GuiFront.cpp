@@ -117,6 +117,7 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
 
   QtDesktop desktop;
   Program program(messages, desktop);
+  messages.UsePortalOn(&program.Loop());
   Views views(program.Windows());
   LoopPump pump(program.Loop());
   base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());
@@ -131,6 +132,7 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
   std::atexit(EndSessionOnDisplayLoss);
   const int exitCode = QApplication::exec();
   runningProgram = nullptr;
+  messages.UsePortalOn(nullptr);
   return exitCode;
 }
 
