@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/linux/ConsoleMessages.h"
+#include "platform/linux/files/FileWorker.h"
 #include "platform/linux/files/Windows1251TextFiles.h"
 
 namespace {
@@ -105,9 +108,28 @@ TEST_F(StatisticsFileTest, AFolderThatIsAFileShowsTheErrorAndKeepsTheList) {
   EXPECT_EQ(ReadBytes(folder_ / "x"), "");
 }
 
+// The save runs on the saves' file worker: its accesses are checked as nobody's too,
+// for as long as this lives.
+class SavesAsNobody {
+ public:
+  SavesAsNobody() {
+    if (geteuid() != 0) return;
+    Worker().AskWithin<int>([] { return setfsuid(AccessAsNobody::kNobody); }, std::chrono::seconds(60));
+  }
+  ~SavesAsNobody() {
+    if (geteuid() == 0) Worker().Edit([] { setfsuid(0); });
+  }
+  SavesAsNobody(const SavesAsNobody&) = delete;
+  SavesAsNobody& operator=(const SavesAsNobody&) = delete;
+
+ private:
+  static platform::linux_backend::FileWorker& Worker() { return platform::linux_backend::FileWorker::ForSaves(); }
+};
+
 TEST_F(StatisticsFileTest, AFolderWithoutTheRightToWriteShowsTheError) {
   AccessAsNobody nobody(folder_.path());
   if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
+  const SavesAsNobody saves;
   fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   TMainForm& m = Start();
   m.TimeListBox.Add(kRecordLine);
