@@ -150,6 +150,11 @@ TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
   EXPECT_TRUE(program_->Running()) << "a failed save ends nothing";
 }
 
+// In a sanitizer build, LeakSanitizer stops every thread of the program at its end, by
+// ptrace; a thread that waits for a stopped mount does not stop, and the end would wait
+// for it for ever. The leak check is left out where a thread is to wait so.
+const std::vector<std::string> kNoLeakCheckAtTheEnd = {"ASAN_OPTIONS=detect_leaks=0"};
+
 // A mount of the test's own whose server it stops, as a network file server that dies:
 // whatever asks the kernel about a file there waits until the mount goes. In a new
 // folder, or over the one given (which it hides until the end).
@@ -187,7 +192,7 @@ class StoppedMount {
 // The save goes to a mount whose server has stopped: the command says the save is under
 // way, and the heartbeat, the commands and the end at SIGTERM go on as before.
 TEST_F(InstanceControlTest, ASaveToAMountThatStopsAnsweringHoldsNothingElse) {
-  Start("kestruned", {"records=24.3.15.10.5"});
+  Start("kestruned", {"records=24.3.15.10.5"}, kNoLeakCheckAtTheEnd);
   ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
   StoppedMount mount;
   ASSERT_TRUE(mount.Stopped());
@@ -211,7 +216,7 @@ TEST_F(InstanceControlTest, ASaveToAMountThatStopsAnsweringHoldsNothingElse) {
 // on a mount that stops answering: the option is set, its write waits on the file
 // worker, and the heartbeat, the commands and the end at SIGTERM go on.
 TEST_F(InstanceControlTest, ASettingsPlaceOnAMountThatStopsAnsweringHoldsNothingElse) {
-  Start("kestruned");
+  Start("kestruned", {}, kNoLeakCheckAtTheEnd);
   StoppedMount mount(home_->BinFolder());
   ASSERT_TRUE(mount.Stopped());
   // The executables are under the mount now: the command's client is started from the
