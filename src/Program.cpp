@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -145,6 +146,7 @@ struct Program::Parts {
         configHome(XdgConfigHome()),
         settings(executable, configHome, loop),
         autostart(executable, AutostartFolder(configHome)),
+        textFiles(loop),
         icmp(loop),
         reboot(systemBus, kernelRestart),
         countedReboot(reboot),
@@ -260,7 +262,14 @@ Program::~Program() {
   // The last facts (a reboot asked for, the watchdog told it is no longer fed) go out
   // with the edits.
   if (parts_->metrics) parts_->metrics->PublishLast();
+  // The saves of the user's files too, within the same while: a mount that stopped
+  // answering holds no more than that.
+  const auto end = std::chrono::steady_clock::now() + kEditsAtEndWait;
   if (!FileWorker::Shared().WaitForEdits(kEditsAtEndWait)) base::LogWarning("file edits queued at the end are lost");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  if (!FileWorker::ForSaves().WaitForEdits(std::max(left, std::chrono::milliseconds(0)))) {
+    base::LogWarning("a save of the reset records is not finished at the end: it is lost");
+  }
 }
 
 SdEventLoop& Program::Loop() { return parts_->loop; }

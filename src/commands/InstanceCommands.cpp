@@ -209,6 +209,33 @@ Facts RebootGuardFacts(const RebootGuard& guard) {
   return facts;
 }
 
+const char* RecordsSaveStateKey(TMainForm::RecordsSave::State state) {
+  switch (state) {
+    case TMainForm::RecordsSave::State::kUnderWay: return "being_saved";
+    case TMainForm::RecordsSave::State::kSaved: return "saved";
+    case TMainForm::RecordsSave::State::kRefused: return "not_saved";
+  }
+  return "being_saved";
+}
+
+std::string RecordsSaveText(const TMainForm::RecordsSave& save) {
+  switch (save.state) {
+    case TMainForm::RecordsSave::State::kUnderWay: return save.path + ": being saved";
+    case TMainForm::RecordsSave::State::kSaved: return save.path + ": saved (" + std::to_string(save.lines) + " lines)";
+    case TMainForm::RecordsSave::State::kRefused: return save.path + ": not saved: " + save.error;
+  }
+  return save.path;
+}
+
+Facts RecordsSaveFacts(const TMainForm::RecordsSave& save) {
+  Facts facts;
+  facts.Add("path", {}, save.path);
+  facts.Add("state", {}, std::string(RecordsSaveStateKey(save.state)));
+  facts.Add("lines", {}, static_cast<std::int64_t>(save.lines));
+  facts.Add("error", {}, save.state == TMainForm::RecordsSave::State::kRefused ? Facts::Value(save.error) : Facts::Unknown{});
+  return facts;
+}
+
 }  // namespace
 
 std::string EncodeRequest(const std::vector<std::string>& words) {
@@ -498,6 +525,11 @@ Reply InstanceCommands::Act(const Command& command) {
       if (command.text.empty() || command.text[0] != '/') return Failure("save-stats needs an absolute path");
       const Reply saved = Click(main.BitBtn3, command.text);
       if (!saved.done) return saved;
+      const auto& save = main.LastRecordsSave();
+      if (save && save->state == TMainForm::RecordsSave::State::kUnderWay) {
+        return Failure("the reset records are still being saved to " + command.text +
+                       ": the disk has not answered in time; status tells how the save ends");
+      }
       return Success("reset records saved to " + command.text + " (" + std::to_string(main.TimeListBox.Count()) +
                      " lines)");
     }
@@ -566,6 +598,9 @@ Facts InstanceCommands::StatusFacts() const {
             RebootCountdownLengthText(main));
   const RebootGuard& guard = forms_.Tool->Guard;
   facts.Add("reboot_guard", "reboot guard", RebootGuardFacts(guard), guard.StateText());
+  if (const auto& save = main.LastRecordsSave()) {
+    facts.Add("reset_records_file", "reset records file", RecordsSaveFacts(*save), RecordsSaveText(*save));
+  }
   return facts;
 }
 

@@ -265,6 +265,16 @@ class TMainForm : public controls::Form {
   void BitBtn22Click();
   void BitBtn33Click();
 
+  // The last save of the reset records and how it came out, as far as it has.
+  struct RecordsSave {
+    enum class State { kUnderWay, kSaved, kRefused };
+    std::string path;
+    std::size_t lines = 0;
+    State state = State::kUnderWay;
+    std::string error;
+  };
+  const std::optional<RecordsSave>& LastRecordsSave() const { return lastRecordsSave_; }
+
   // The ping monitor. Each tick of TimerPing pings the selected host and lists one line
   // once its echoes have ended; a tick that falls due while a cycle runs is kept (one at
   // most) and runs when that cycle ends.
@@ -387,6 +397,8 @@ class TMainForm : public controls::Form {
   void StartEcho();
   void EchoEnded(const platform::EchoResult& result);
   void KeepPingTimerCoarseWhileOff();
+  void RecordsSaveEnded(unsigned number, const std::string& path, std::size_t lines,
+                        const std::optional<std::string>& error);
   void ListPingResult(const std::string& host, bool answered, double average);
   void LogPingChange(const std::string& host, bool answered);
 
@@ -417,4 +429,8 @@ class TMainForm : public controls::Form {
   // Set once the loop has been asked to end: from then on, until it has, no way out
   // runs again (a toolkit that closes its windows on the way out, a second signal).
   bool ending_ = false;
+  std::optional<RecordsSave> lastRecordsSave_;
+  unsigned recordsSaves_ = 0;
+  // The outcome of a save that ends after the window is gone goes nowhere.
+  std::shared_ptr<bool> saveOutcomesWanted_ = std::make_shared<bool>(true);
 };

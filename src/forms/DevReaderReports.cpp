@@ -1,9 +1,13 @@
 #include "forms/DevReader.h"
 
 #include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "forms/Updated.h"
+#include "base/Dispatch.h"
 #include "base/Log.h"
 
 namespace {
@@ -240,14 +244,50 @@ void TMainForm::BitBtn22Click() {
 }
 
 // A file that cannot be created throws to the error display, and the list stays. The
-// file holds the lines as the user read them in the window, in its language.
+// file holds the lines as the user read them in the window, in its language. A disk or
+// a mount that does not answer in time leaves the save under way, and the loop goes on:
+// when the save ends, a refusal reaches the error display all the same.
 void TMainForm::BitBtn33Click() {
   const auto path = services_.messages.SaveFileName(kSaveDialog1);
   if (!path) return;
-  std::vector<std::string> lines;
-  lines.reserve(TimeListBox.Items().size());
-  for (const std::string& line : TimeListBox.Items()) lines.push_back(services_.language.AsShown(line));
-  services_.textFiles.WriteLines(*path, lines);
+  std::vector<std::string> shown;
+  shown.reserve(TimeListBox.Items().size());
+  for (const std::string& line : TimeListBox.Items()) shown.push_back(services_.language.AsShown(line));
+  const std::size_t lines = shown.size();
+  const unsigned number = ++recordsSaves_;
+  lastRecordsSave_ = RecordsSave{*path, lines, RecordsSave::State::kUnderWay, {}};
+  platform::SaveProgress progress = platform::SaveProgress::kUnderWay;
+  try {
+    progress = services_.textFiles.WriteLines(
+        *path, shown,
+        [this, number, path = *path, lines,
+         wanted = std::weak_ptr(saveOutcomesWanted_)](const std::optional<std::string>& error) {
+          if (!wanted.expired()) RecordsSaveEnded(number, path, lines, error);
+        });
+  } catch (const std::exception& error) {
+    lastRecordsSave_->state = RecordsSave::State::kRefused;
+    lastRecordsSave_->error = error.what();
+    throw;
+  }
+  if (progress == platform::SaveProgress::kSaved) {
+    lastRecordsSave_->state = RecordsSave::State::kSaved;
+    return;
+  }
+  base::LogWarning("reset records: the save to " + *path + " is under way: the disk has not answered in time");
+}
+
+void TMainForm::RecordsSaveEnded(unsigned number, const std::string& path, std::size_t lines,
+                                 const std::optional<std::string>& error) {
+  // A later save's state is not the earlier one's to change.
+  if (number == recordsSaves_ && lastRecordsSave_) {
+    lastRecordsSave_->state = error ? RecordsSave::State::kRefused : RecordsSave::State::kSaved;
+    lastRecordsSave_->error = error.value_or("");
+  }
+  if (error) {
+    base::ShowUncaughtError(*error);
+    return;
+  }
+  base::LogInfo("reset records saved to " + path + " (" + std::to_string(lines) + " lines), after a wait");
 }
 
 // A watchdog that another instance feeds is not this one's to disable.

@@ -121,6 +121,7 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless, const Pr
 
   QtDesktop desktop;
   Program program(messages, desktop, language, options);
+  messages.UsePortalOn(&program.Loop());
   Views views(program.Windows());
   LoopPump pump(program.Loop());
   base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());
@@ -135,6 +136,7 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless, const Pr
   std::atexit(EndSessionOnDisplayLoss);
   const int exitCode = QApplication::exec();
   runningProgram = nullptr;
+  messages.UsePortalOn(nullptr);
   return exitCode;
 }
 

@@ -334,6 +334,38 @@ TEST(InstanceCommandsTest, ASaveThatFailsIsTheCommandsFailure) {
   EXPECT_TRUE(instance.messages.errors.empty()) << "the command's user is told, not a dialog";
 }
 
+// A disk or a mount that does not answer in time: the command says the save is under
+// way, and status tells how it ends, as it ends; a refusal that comes late reaches the
+// error display, since no command waits for it any more.
+TEST(InstanceCommandsTest, ASaveStillUnderWayIsSaidSoAndStatusTellsHowItEnds) {
+  Instance instance;
+  instance.ResetRecord();
+  instance.textFiles.underWay = true;
+  instance.textFiles.refused = "/mnt/gone/x";
+  const auto lastLine = [&instance] {
+    const std::string status = instance.Run({"status"}).text;
+    const std::size_t start = status.rfind('\n', status.size() - 2);
+    return status.substr(start + 1);
+  };
+  for (const std::string path : {"/mnt/slow/x", "/mnt/gone/x"}) {
+    SCOPED_TRACE(path);
+    const Reply saved = instance.Run({"save-stats", path});
+    EXPECT_FALSE(saved.done);
+    EXPECT_EQ(saved.text, "the reset records are still being saved to " + path +
+                              ": the disk has not answered in time; status tells how the save ends\n");
+    EXPECT_EQ(lastLine(), "reset records file: " + path + ": being saved\n");
+    instance.textFiles.Finish();
+  }
+  EXPECT_EQ(lastLine(), "reset records file: /mnt/gone/x: not saved: Cannot create file \"/mnt/gone/x\": Permission denied\n");
+  EXPECT_EQ(instance.textFiles.files.count("/mnt/slow/x"), 1u);
+  EXPECT_EQ(instance.messages.errors,
+            std::vector<std::string>{"Cannot create file \"/mnt/gone/x\": Permission denied"});
+
+  instance.textFiles.underWay = false;
+  EXPECT_TRUE(instance.Run({"save-stats", "/home/user/x"}).done);
+  EXPECT_EQ(lastLine(), "reset records file: /home/user/x: saved (1 lines)\n");
+}
+
 TEST(InstanceCommandsTest, QuitSendsTheDisableCommandAndEndsTheLoop) {
   Instance instance;
   instance.Codes();

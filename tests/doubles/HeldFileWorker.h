@@ -4,14 +4,13 @@
 
 #include "platform/linux/files/FileWorker.h"
 
-// Holds the program's file worker from construction until Release() (or the end of
-// the scope): whatever is queued meanwhile comes late to its caller, as behind a disk
-// that takes its time.
+// Holds one of the program's file workers (the settings' unless told) from
+// construction until Release() (or the end of the scope): whatever is queued on it
+// meanwhile comes late to its caller, as behind a disk that takes its time.
 class HeldFileWorker {
  public:
-  HeldFileWorker() {
-    platform::linux_backend::FileWorker::Shared().Edit(
-        [released = released_.get_future().share()] { released.wait(); });
+  explicit HeldFileWorker(platform::linux_backend::FileWorker& worker = platform::linux_backend::FileWorker::Shared()) {
+    worker.Edit([released = released_.get_future().share()] { released.wait(); });
   }
   ~HeldFileWorker() { Release(); }
   HeldFileWorker(const HeldFileWorker&) = delete;

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,97 @@ TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_FALSE(refused.errors.empty());
   EXPECT_TRUE(program_->Running()) << "a failed save ends nothing";
+}
+
+// In a sanitizer build, LeakSanitizer stops every thread of the program at its end, by
+// ptrace; a thread that waits for a stopped mount does not stop, and the end would wait
+// for it for ever. The leak check is left out where a thread is to wait so.
+const std::vector<std::string> kNoLeakCheckAtTheEnd = {"ASAN_OPTIONS=detect_leaks=0"};
+
+// A mount of the test's own whose server it stops, as a network file server that dies:
+// whatever asks the kernel about a file there waits until the mount goes. In a new
+// folder, or over the one given (which it hides until the end).
+class StoppedMount {
+ public:
+  explicit StoppedMount(const fs::path& over = {}) : folder_("kestrune-mount") {
+    const fs::path log = folder_.Path() / "server.err";
+    path_ = over.empty() ? folder_.Path() / "mount" : over;
+    fs::create_directories(path_);
+    server_ = std::make_unique<emulator::ChildProcess>(std::vector<std::string>{KESTRUNE_STOPPABLE_MOUNT, Path()},
+                                                       std::vector<std::string>{}, "/dev/null", log.string());
+    mounted_ = e2e::WaitUntil([&log] { return emulator::ReadTextFile(log.string()) == "mounted\n"; }) &&
+               kill(server_->Pid(), SIGSTOP) == 0;
+  }
+  ~StoppedMount() {
+    kill(server_->Pid(), SIGKILL);
+    server_->WaitExit(e2e::kDeadline);
+    umount2(Path().c_str(), MNT_DETACH);
+  }
+  StoppedMount(const StoppedMount&) = delete;
+  StoppedMount& operator=(const StoppedMount&) = delete;
+
+  bool Stopped() const { return mounted_; }
+  std::string Path() const { return path_.string(); }
+  // A folder beside the mount, for the test's own files.
+  const fs::path& Aside() const { return folder_.Path(); }
+
+ private:
+  emulator::TemporaryDirectory folder_;
+  fs::path path_;
+  std::unique_ptr<emulator::ChildProcess> server_;
+  bool mounted_ = false;
+};
+
+// The save goes to a mount whose server has stopped: the command says the save is under
+// way, and the heartbeat, the commands and the end at SIGTERM go on as before.
+TEST_F(InstanceControlTest, ASaveToAMountThatStopsAnsweringHoldsNothingElse) {
+  Start("kestruned", {"records=24.3.15.10.5"}, kNoLeakCheckAtTheEnd);
+  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  StoppedMount mount;
+  ASSERT_TRUE(mount.Stopped());
+  const std::string file = mount.Path() + "/records.txt";
+  const CommandResult saved = Command({"save-stats", file});
+  EXPECT_EQ(saved.exitCode, 1);
+  EXPECT_TRUE(Contains(saved.errors, "still being saved to " + file)) << saved.output << saved.errors;
+
+  const std::uint64_t from = NextSeq();
+  const auto periods = e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog_, from, 4));
+  EXPECT_GE(periods.heartbeats, 4u) << Errors();
+  EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);
+  EXPECT_TRUE(Contains(Command({"status"}).output, "reset records file: " + file + ": being saved\n"));
+
+  kill(program_->Pid(), SIGTERM);
+  EXPECT_EQ(program_->WaitExit(e2e::kDeadline), 0) << Errors();
+  EXPECT_TRUE(Contains(Errors(), "a save of the reset records is not finished at the end")) << Errors();
+}
+
+// The executable's folder, where the settings file's place is looked for at each write,
+// on a mount that stops answering: the option is set, its write waits on the file
+// worker, and the heartbeat, the commands and the end at SIGTERM go on.
+TEST_F(InstanceControlTest, ASettingsPlaceOnAMountThatStopsAnsweringHoldsNothingElse) {
+  Start("kestruned", {}, kNoLeakCheckAtTheEnd);
+  StoppedMount mount(home_->BinFolder());
+  ASSERT_TRUE(mount.Stopped());
+  // The executables are under the mount now: the command's client is started from the
+  // build.
+  const fs::path output = mount.Aside() / "command.out";
+  const fs::path errors = mount.Aside() / "command.err";
+  emulator::ChildProcess client({KESTRUNE_HEADLESS_BINARY, "option", "hide", "on"},
+                                {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + home_->RuntimeFolder().string()},
+                                output.string(), errors.string());
+  EXPECT_EQ(client.WaitExit(e2e::kDeadline), 0) << emulator::ReadTextFile(errors.string());
+  EXPECT_EQ(emulator::ReadTextFile(output.string()), "hide: on\n");
+
+  const std::uint64_t from = NextSeq();
+  const auto periods = e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog_, from, 4));
+  EXPECT_GE(periods.heartbeats, 4u) << Errors();
+  EXPECT_LE(periods.longest, e2e::kLongestFairPeriod);
+
+  kill(program_->Pid(), SIGTERM);
+  EXPECT_EQ(program_->WaitExit(e2e::kDeadline), 0) << Errors();
+  EXPECT_TRUE(Contains(Errors(), "settings file place not checked, the disk has not answered in time: " +
+                                     (home_->BinFolder() / "KS.ini").string()))
+      << Errors();
 }
 
 TEST_F(InstanceControlTest, QuitSendsTheDisableCommandAndEndsTheInstance) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,11 +15,15 @@
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "platform/linux/ConsoleMessages.h"
+#include "platform/linux/files/FileWorker.h"
 #include "platform/linux/files/Windows1251TextFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every save's outcome is waited for here, however busy the machine.
+constexpr std::chrono::seconds kInTime{60};
 
 // "24г./март/15 дата /10 ч.5мин." in Windows-1251.
 const std::string kRecordLine = "24г./март/15 дата /10 ч.5мин.";
@@ -46,7 +53,7 @@ class StatisticsFileTest : public ::testing::Test {
 
   TempFolder folder_;
   fakes::FakeServices fakes_;
-  platform::linux_backend::Windows1251TextFiles textFiles_;
+  platform::linux_backend::Windows1251TextFiles textFiles_{fakes_.loop, kInTime};
   std::unique_ptr<Services> services_;
   std::unique_ptr<fakes::FakeWindows> windows_;
 };
@@ -129,9 +136,28 @@ TEST_F(StatisticsFileTest, AFolderThatIsAFileShowsTheErrorAndKeepsTheList) {
   EXPECT_EQ(ReadBytes(folder_ / "x"), "");
 }
 
+// The save runs on the saves' file worker: its accesses are checked as nobody's too,
+// for as long as this lives.
+class SavesAsNobody {
+ public:
+  SavesAsNobody() {
+    if (geteuid() != 0) return;
+    Worker().AskWithin<int>([] { return setfsuid(AccessAsNobody::kNobody); }, std::chrono::seconds(60));
+  }
+  ~SavesAsNobody() {
+    if (geteuid() == 0) Worker().Edit([] { setfsuid(0); });
+  }
+  SavesAsNobody(const SavesAsNobody&) = delete;
+  SavesAsNobody& operator=(const SavesAsNobody&) = delete;
+
+ private:
+  static platform::linux_backend::FileWorker& Worker() { return platform::linux_backend::FileWorker::ForSaves(); }
+};
+
 TEST_F(StatisticsFileTest, AFolderWithoutTheRightToWriteShowsTheError) {
   AccessAsNobody nobody(folder_.path());
   if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
+  const SavesAsNobody saves;
   fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   TMainForm& m = Start();
   m.TimeListBox.Add(kRecordLine);

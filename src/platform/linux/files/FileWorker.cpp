@@ -11,19 +11,30 @@ namespace platform::linux_backend {
 namespace {
 
 FileWorker* shared = nullptr;
+FileWorker* saves = nullptr;
 
 }  // namespace
 
+void FileWorker::MakeWorkers() {
+  shared = new FileWorker;
+  saves = new FileWorker;
+}
+
 FileWorker& FileWorker::Shared() {
   static const bool made = [] {
-    shared = new FileWorker;
+    MakeWorkers();
     // The child of a fork has no worker thread, and perhaps a lock that the parent's
-    // held: it starts afresh, without the parent's queue, which is the parent's to do.
-    pthread_atfork(nullptr, nullptr, [] { shared = new FileWorker; });
+    // held: it starts afresh, without the parent's queues, which are the parent's to do.
+    pthread_atfork(nullptr, nullptr, [] { MakeWorkers(); });
     return true;
   }();
   static_cast<void>(made);
   return *shared;
+}
+
+FileWorker& FileWorker::ForSaves() {
+  Shared();
+  return *saves;
 }
 
 void FileWorker::Start() {
@@ -42,7 +53,7 @@ void FileWorker::Edit(std::function<void()> edit) {
 
 FileWorker::Outcome FileWorker::EditWithin(std::function<std::optional<std::string>()> edit,
                                            std::chrono::milliseconds wait,
-                                           std::function<void(const std::string& refusal)> lateRefusal) {
+                                           LateOutcome late) {
   // Shared by the caller and the edit, under mutex_: the caller may be gone when the
   // edit ends.
   struct State {
@@ -51,7 +62,7 @@ FileWorker::Outcome FileWorker::EditWithin(std::function<std::optional<std::stri
     std::optional<std::string> refusal;
   };
   const auto state = std::make_shared<State>();
-  Edit([this, state, edit = std::move(edit), lateRefusal = std::move(lateRefusal)] {
+  Edit([this, state, edit = std::move(edit), late = std::move(late)] {
     std::optional<std::string> refusal;
     try {
       refusal = edit();
@@ -65,7 +76,7 @@ FileWorker::Outcome FileWorker::EditWithin(std::function<std::optional<std::stri
       return;
     }
     lock.unlock();
-    if (refusal) lateRefusal(*refusal);
+    late(refusal);
   });
   std::unique_lock lock(mutex_);
   Outcome outcome;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,10 +32,15 @@ namespace platform::linux_backend {
 // for a disk: a hung or busy disk would otherwise hold the loop at every click.
 class FileWorker {
  public:
-  // The program's one worker. It is never destroyed nor joined: a call in the kernel
-  // when the program ends finishes in the kernel's time, and the edits still queued
-  // then are written only as far as the program's end waits for them (WaitForEdits).
+  // The worker of the program's own files (the settings, the autostart entry). It is
+  // never destroyed nor joined: a call in the kernel when the program ends finishes in
+  // the kernel's time, and the edits still queued then are written only as far as the
+  // program's end waits for them (WaitForEdits).
   static FileWorker& Shared();
+  // The worker of the files written wherever the user chooses (the saved records, the
+  // metrics file), as Shared is of ours: a mount there that stops answering (a dead NFS
+  // or sshfs server) holds the writes behind it, never the settings.
+  static FileWorker& ForSaves();
 
   // Runs the edit after every edit queued before it.
   void Edit(std::function<void()> edit);
@@ -48,10 +54,29 @@ class FileWorker {
 
   // Queues the edit, which gives why it was refused (nothing when it was done; what it
   // throws counts as its refusal), and waits at most wait for it. When it is not done by
-  // then, the caller goes on, and a refusal that comes later is handed to lateRefusal on
-  // the worker's thread.
+  // then, the caller goes on, and the edit's outcome is handed to late on the worker's
+  // thread when it comes.
+  using LateOutcome = std::function<void(const std::optional<std::string>& refusal)>;
   Outcome EditWithin(std::function<std::optional<std::string>()> edit, std::chrono::milliseconds wait,
-                     std::function<void(const std::string& refusal)> lateRefusal);
+                     LateOutcome late);
+
+  // Asks on the worker, after every edit queued before, and waits at most wait for the
+  // answer: nothing when it did not come by then (ask still runs, and its answer is
+  // dropped). What ask throws counts as no answer.
+  template <typename Answer>
+  std::optional<Answer> AskWithin(std::function<Answer()> ask, std::chrono::milliseconds wait) {
+    // Written on the worker before the edit is marked done, read here only after: the
+    // worker's lock orders the two.
+    const auto answer = std::make_shared<std::optional<Answer>>();
+    const Outcome outcome = EditWithin(
+        [answer, ask = std::move(ask)]() -> std::optional<std::string> {
+          *answer = ask();
+          return std::nullopt;
+        },
+        wait, [](const std::optional<std::string>&) {});
+    if (!outcome.inTime) return std::nullopt;
+    return *answer;
+  }
 
   // Syncs the written file (when valid), then the folder (when not empty), and closes
   // the file.
@@ -72,6 +97,7 @@ class FileWorker {
   };
 
   FileWorker() = default;
+  static void MakeWorkers();
   void Start();
   void Run();
 

@@ -113,18 +113,17 @@ bool ReadLink(const std::string& path, std::string& target) {
   return true;
 }
 
-// Why the link (its own status given) is not to be followed, or empty when it may be.
-std::string UntrustedLinkProblem(const std::string& link, const struct stat& status) {
+}  // namespace
+
+std::string UntrustedOwnerProblem(const std::string& path, const struct stat& status, std::string_view what) {
   if (status.st_uid == ::geteuid()) return {};
-  if (status.st_uid != kRoot) return "a link owned by another user";
+  if (status.st_uid != kRoot) return std::string(what) + " owned by another user";
   struct stat folder {};
-  if (::stat(FolderOf(link).c_str(), &folder) != 0) return std::strerror(errno);
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return std::strerror(errno);
   const bool sharedSticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  if (sharedSticky && folder.st_uid != kRoot) return "a link of root's in a shared folder of another user's";
+  if (sharedSticky && folder.st_uid != kRoot) return std::string(what) + " of root's in a shared folder of another user's";
   return {};
 }
-
-}  // namespace
 
 bool FollowTrustedLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem) {
   target = path;
@@ -132,7 +131,7 @@ bool FollowTrustedLinks(const std::string& path, std::string& target, bool& thro
   for (int hops = 0;; ++hops) {
     struct stat status {};
     if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-    problem = UntrustedLinkProblem(target, status);
+    problem = UntrustedOwnerProblem(target, status, "a link");
     if (!problem.empty()) return false;
     std::string next;
     if (hops == kMaxLinks || !ReadLink(target, next) || next.empty()) {
@@ -144,7 +143,7 @@ bool FollowTrustedLinks(const std::string& path, std::string& target, bool& thro
   }
 }
 
-bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
+bool WriteThroughTemporary(FileWorker& syncOn, const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner, Durability durability) {
   std::string temporary = path + ".XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -152,7 +151,7 @@ bool WriteThroughTemporary(const std::string& path, std::string_view content, mo
   const bool written = (!owner || ::fchown(file.get(), owner->user, owner->group) == 0) &&
                        WriteAll(file.get(), content) && ::fchmod(file.get(), mode) == 0;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    if (durability == Durability::kSynced) FileWorker::Shared().SyncLater(std::move(file), FolderOf(path));
+    if (durability == Durability::kSynced) syncOn.SyncLater(std::move(file), FolderOf(path));
     return true;
   }
   const int error = errno;

@@ -67,14 +67,20 @@ struct FileOwner {
   gid_t group;
 };
 
+// Why a file or a link (what says which, for the message) with this status is not to
+// be trusted, or empty when it may be, as the kernel's protected_symlinks trusts a
+// link: it is this user's own, or root's outside a sticky folder open to all that root
+// does not own.
+std::string UntrustedOwnerProblem(const std::string& path, const struct stat& status, std::string_view what);
+
 // Where a write to path lands: path itself, or the file at the end of its links. A link
-// is followed only when it can be trusted, as the kernel's protected_symlinks trusts
-// one: it is this user's own, or root's outside a sticky folder open to all that root
-// does not own. Another user's link could lead the write into any file of this user's
+// is followed only when it can be trusted (UntrustedOwnerProblem). Another user's link could lead the write into any file of this user's
 // (one planted in /tmp under the name the user saves to), so it is never followed. The
 // end may be missing; throughLink tells whether a link was followed. False, with the
 // problem for the log, when a link is not to be followed or cannot be read.
 bool FollowTrustedLinks(const std::string& path, std::string& target, bool& throughLink, std::string& problem);
+
+class FileWorker;
 
 // Whether a written file is worth a wait for the disk: a file the program makes afresh
 // at every start (its metrics) is not, and a sync of it every second would wear out
@@ -83,9 +89,10 @@ enum class Durability { kSynced, kUnsynced };
 
 // Writes a whole new file through a temporary file beside it, so that the path shows
 // either the old file or the whole new one, never a part. Unless unsynced, the file and
-// then its folder are synced afterwards on the file worker's thread. The new file
-// gets the mode and, when given, the owner. False with errno set when any step fails.
-bool WriteThroughTemporary(const std::string& path, std::string_view content, mode_t mode,
+// then its folder are synced afterwards on syncOn's thread (the worker that the write
+// runs on). The new file gets the mode and, when given, the owner. False with errno set
+// when any step fails.
+bool WriteThroughTemporary(FileWorker& syncOn, const std::string& path, std::string_view content, mode_t mode,
                            std::optional<FileOwner> owner = std::nullopt,
                            Durability durability = Durability::kSynced);
 

@@ -250,7 +250,7 @@ bool ReplaceFile(const std::string& path, const struct stat& old, std::string_vi
     return RewriteInPlace(path, old, content, problem);
   }
   const std::optional<FileOwner> owner = ours ? std::nullopt : std::optional(FileOwner{old.st_uid, old.st_gid});
-  if (WriteThroughTemporary(path, content, old.st_mode & kPermissionBits, owner)) return true;
+  if (WriteThroughTemporary(FileWorker::Shared(), path, content, old.st_mode & kPermissionBits, owner)) return true;
   problem = ErrorText(errno);
   return false;
 }
@@ -280,6 +280,8 @@ bool Write(const std::string& path, const std::string& section, const std::strin
     problem = "a link to another user's file";
     return false;
   }
+  problem = UntrustedOwnerProblem(target, file.status, "a file");
+  if (!problem.empty()) return false;
   // As a read-only file on Windows: not written, whoever asks (root passes every
   // permission check, so the mode is looked at here).
   if ((file.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -310,11 +312,30 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   if (!FileWorker::Shared().WaitForEdits(kReadWaitForWrites)) {
     base::LogWarning("settings file read before the writes queued are done: reading what is on disk: " + path_);
   }
-  const FileContent file = ReadRegularFile(path_, kReadLimit);
+  // Only what this user (or root) wrote chooses the options, as for a write.
+  std::string target;
+  bool throughLink = false;
+  std::string problem;
+  if (!FollowTrustedLinks(path_, target, throughLink, problem)) {
+    LogNotRead(problem);
+    return defaultValue;
+  }
+  const FileContent file = ReadRegularFile(target, kReadLimit);
   if (file.outcome != FileContent::Outcome::kRead) return defaultValue;
+  problem = UntrustedOwnerProblem(target, file.status, "a file");
+  if (!problem.empty()) {
+    LogNotRead(problem);
+    return defaultValue;
+  }
   const KeyPlace place =
       Locate(file.bytes, SplitLines(file.bytes), Windows1251FromUtf8(section), Windows1251FromUtf8(key));
   return place.key ? Utf8FromWindows1251(Unquoted(place.keyEntry.value)) : defaultValue;
+}
+
+void IniFile::LogNotRead(const std::string& problem) const {
+  if (notReadLogged_) return;
+  notReadLogged_ = true;
+  base::LogWarning("settings file not read: " + path_ + ": " + problem);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
@@ -325,8 +346,9 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
         return problem;
       },
       outcomeWait_,
-      [path = path_, lateRefusals = lateRefusals_](const std::string& problem) {
-        Refused(path, problem);
+      [path = path_, lateRefusals = lateRefusals_](const std::optional<std::string>& problem) {
+        if (!problem) return;
+        Refused(path, *problem);
         if (lateRefusals) lateRefusals->Show(platform::SettingsWriteError(path).what());
       });
   if (outcome.refusal) {
@@ -336,11 +358,33 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 }
 
 std::string IniFiles::IniPath() const {
-  std::string path = SettingsFilePath(executable_.Path(), configHome_);
+  struct Place {
+    std::string path;
+    std::string passedOver;
+  };
+  // The first place is waited for as long as a read waits for the writes before it.
+  const std::chrono::milliseconds wait = announcedPath_.empty() ? kReadWaitForWrites : outcomeWait_;
+  const std::optional<Place> found = FileWorker::Shared().AskWithin<Place>(
+      [executable = executable_.Path(), configHome = configHome_] {
+        Place place;
+        place.path = SettingsFilePath(executable, configHome, &place.passedOver);
+        return place;
+      },
+      wait);
+  if (!found) {
+    // No file system is asked for this one: the user's own place, or the working folder.
+    const std::string kept = announcedPath_.empty() ? SettingsFilePath({}, configHome_) : announcedPath_;
+    base::LogWarning("settings file place not checked, the disk has not answered in time: " + kept);
+    announcedPath_ = kept;
+    return kept;
+  }
+  const std::string& path = found->path;
+  const std::string& passedOver = found->passedOver;
   // Queued with the writes, so that none of ours to the file runs meanwhile: what a
   // writer killed halfway left beside it can go.
   if (path != announcedPath_) {
     announcedPath_ = path;
+    if (!passedOver.empty()) base::LogWarning("settings file beside the executable not used: " + passedOver);
     base::LogInfo("settings file: " + path);
     FileWorker::Shared().Edit([path] {
       std::string target;

@@ -64,7 +64,9 @@ class IniFile : public platform::SettingsFile {
       : path_(std::move(path)), lateRefusals_(std::move(lateRefusals)), outcomeWait_(outcomeWait) {}
 
   // Sees every write queued before it: it waits for them (kReadWaitForWrites at most,
-  // then logs and reads what is on disk).
+  // then logs and reads what is on disk). A file that another user owns, or that only
+  // another user's link leads to, reads as missing (logged once): in a shared folder
+  // it could be anyone's choice of our options.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const override;
 
@@ -73,9 +75,10 @@ class IniFile : public platform::SettingsFile {
   // refuses new files but the file itself is writable, the file is rewritten in place.
   // A missing file is created with its missing folders (mode 0700, as for any
   // per-user configuration folder), never in a system folder (/usr, /bin, /sbin, /opt).
-  // Refused, and logged: a file with no write bit (whoever asks, root too); a link
-  // that another user owns, leads to another user's file or leads nowhere; a file that
-  // cannot be read.
+  // Refused, and logged: a file with no write bit (whoever asks, root too); a file
+  // that another user owns (root's counts as the user's, outside a shared folder of
+  // another user's); a link that another user owns, leads to another user's file or
+  // leads nowhere; a file that cannot be read.
   //
   // All of it runs on the file worker (FileWorker), after the writes queued before it.
   // The caller waits outcomeWait at most: a refusal by then is logged and thrown; past
@@ -84,9 +87,12 @@ class IniFile : public platform::SettingsFile {
   void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
 
  private:
+  void LogNotRead(const std::string& problem) const;
+
   std::string path_;
   std::shared_ptr<LateWriteRefusals> lateRefusals_;
   std::chrono::milliseconds outcomeWait_;
+  mutable bool notReadLogged_ = false;
 };
 
 // The program's settings files: "KS.ini" at the place SettingsFilePath gives.
@@ -104,9 +110,13 @@ class IniFiles : public platform::SettingsFiles {
   IniFiles(const IniFiles&) = delete;
   IniFiles& operator=(const IniFiles&) = delete;
 
-  // Logs the place whenever it differs from the last one given, and then removes the
-  // temporary files that a writer killed halfway left beside the file, on the file
-  // worker, where no write of ours to it can run at the same time.
+  // The place is looked up on the file worker, after the writes queued before, so that
+  // a folder on a mount that stops answering holds the worker, never the caller: past
+  // outcomeWait (the first time, kReadWaitForWrites) the place found last is kept (the
+  // first time, the user's own place), and logged. Logs the place whenever it differs
+  // from the last one given, and then removes the temporary files that a writer killed
+  // halfway left beside the file, on the file worker, where no write of ours to it can
+  // run at the same time.
   std::string IniPath() const override;
   std::unique_ptr<platform::SettingsFile> Open(const std::string& path) const override {
     return std::make_unique<IniFile>(path, lateRefusals_, outcomeWait_);

@@ -39,7 +39,7 @@ struct MetricsFile::State {
     // A program killed in a write leaves its temporary file behind: ours, and only ours,
     // is cleared once, before the first write.
     if (!std::exchange(staleTemporariesRemoved, true)) RemoveStaleTemporaries(path);
-    const bool written = WriteThroughTemporary(path, *text, kMetricsFileMode, std::nullopt, Durability::kUnsynced);
+    const bool written = WriteThroughTemporary(FileWorker::ForSaves(), path, *text, kMetricsFileMode, std::nullopt, Durability::kUnsynced);
     const int error = errno;
     if (written == !failing) return;
     failing = !written;
@@ -63,7 +63,7 @@ void MetricsFile::Replace(std::string text) {
     state_->waiting = std::move(text);
     if (queued) return;
   }
-  FileWorker::Shared().Edit([state = state_] { state->Write(); });
+  FileWorker::ForSaves().Edit([state = state_] { state->Write(); });
 }
 
 }  // namespace platform::linux_backend

@@ -52,7 +52,9 @@ std::optional<std::vector<RebootRecords::Seconds>> RebootRecordsFile::Read(const
         if (owner != ::geteuid() && owner != 0) return "the file is another user's";
         return std::nullopt;
       },
-      wait_, [path](const std::string& refusal) { base::LogWarning("reboot records: " + path + ": " + refusal); });
+      wait_, [path](const std::optional<std::string>& refusal) {
+        if (refusal) base::LogWarning("reboot records: " + path + ": " + *refusal);
+      });
   if (!outcome.inTime) {
     base::LogWarning("reboot records: " + path + " not read within " + std::to_string(wait_.count()) + " ms");
     return std::nullopt;
@@ -79,10 +81,12 @@ bool RebootRecordsFile::Write(const std::string& path, const std::vector<Seconds
   const FileWorker::Outcome outcome = FileWorker::Shared().EditWithin(
       [path, content]() -> std::optional<std::string> {
         MakeFolders(FolderOf(path), kFolderMode);
-        if (!WriteThroughTemporary(path, content, kRecordsMode)) return std::string(std::strerror(errno));
+        if (!WriteThroughTemporary(FileWorker::Shared(), path, content, kRecordsMode)) return std::string(std::strerror(errno));
         return std::nullopt;
       },
-      wait_, [path](const std::string& refusal) { base::LogWarning("reboot records: " + path + " not written: " + refusal); });
+      wait_, [path](const std::optional<std::string>& refusal) {
+        if (refusal) base::LogWarning("reboot records: " + path + " not written: " + *refusal);
+      });
   if (!outcome.inTime) {
     base::LogWarning("reboot records: " + path + " not written within " + std::to_string(wait_.count()) +
                      " ms; it goes on");

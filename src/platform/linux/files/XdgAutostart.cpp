@@ -118,7 +118,7 @@ void XdgAutostart::SetAutostart(const std::string& name, bool enable) {
     if (path.empty()) return;
     FileWorker::Shared().Edit([folder = folder_, entry = std::move(entry), content = DesktopEntry(path)] {
       MakeFolders(folder, kFolderMode);
-      WriteThroughTemporary(entry, content, kEntryMode);
+      WriteThroughTemporary(FileWorker::Shared(), entry, content, kEntryMode);
     });
   } catch (...) {
   }

@@ -40,7 +40,7 @@ TEST(FileWorkerTest, AWriteIsInPlaceAtOnceAndItsFileIsClosedOnceSynced) {
   const std::size_t before = OpenDescriptors();
   for (int write = 0; write < 20; ++write) {
     const std::string content = "[Options]\nWrite=" + std::to_string(write) + "\n";
-    ASSERT_TRUE(WriteThroughTemporary(path, content, 0600));
+    ASSERT_TRUE(WriteThroughTemporary(FileWorker::Shared(), path, content, 0600));
     EXPECT_EQ(Content(path), content);
   }
   FileWorker::Shared().WaitUntilSynced();
@@ -69,7 +69,7 @@ constexpr std::chrono::milliseconds kNoWait{0};
 
 TEST(FileWorkerTest, AnEditDoneInTimeGivesItsOutcomeToTheCaller) {
   std::vector<std::string> late;
-  const auto lateRefusal = [&late](const std::string& refusal) { late.push_back(refusal); };
+  const auto lateRefusal = [&late](const std::optional<std::string>& refusal) { late.push_back(refusal.value_or("")); };
   const FileWorker::Outcome done =
       FileWorker::Shared().EditWithin([] { return std::optional<std::string>(); }, kInTime, lateRefusal);
   EXPECT_TRUE(done.inTime);
@@ -87,12 +87,14 @@ TEST(FileWorkerTest, AnEditDoneInTimeGivesItsOutcomeToTheCaller) {
 }
 
 // Edits queued behind a slow one come late to their callers, who go on; they run all
-// the same, one after another in the order queued, and the refused ones are handed over
-// as they end.
-TEST(FileWorkerTest, LateEditsRunInTheOrderQueuedAndTheirRefusalsAreHandedOver) {
+// the same, one after another in the order queued, and each one's outcome is handed
+// over as it ends.
+TEST(FileWorkerTest, LateEditsRunInTheOrderQueuedAndTheirOutcomesAreHandedOver) {
   std::vector<std::string> ran;
   std::vector<std::string> late;
-  const auto lateRefusal = [&late](const std::string& refusal) { late.push_back(refusal); };
+  const auto lateRefusal = [&late](const std::optional<std::string>& refusal) {
+    late.push_back(refusal.value_or("done"));
+  };
   HeldFileWorker held;
   for (const std::string edit : {"first", "second", "third", "fourth"}) {
     const bool refuse = edit == "second" || edit == "fourth";
@@ -111,7 +113,18 @@ TEST(FileWorkerTest, LateEditsRunInTheOrderQueuedAndTheirRefusalsAreHandedOver) 
   held.Release();
   ASSERT_TRUE(FileWorker::Shared().WaitForEdits(kInTime));
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "fourth", "plain"}));
-  EXPECT_EQ(late, (std::vector<std::string>{"second refused", "fourth refused"}));
+  EXPECT_EQ(late, (std::vector<std::string>{"done", "second refused", "done", "fourth refused"}));
+}
+
+// An answer comes after the edits queued before it, or not at all once the wait is
+// over; the saves' worker answers while the settings' one is held.
+TEST(FileWorkerTest, AnAnswerComesInTimeOrNotAtAllAndTheSavesHaveTheirOwnWorker) {
+  EXPECT_EQ(FileWorker::Shared().AskWithin<int>([] { return 7; }, kInTime), 7);
+  HeldFileWorker held;
+  EXPECT_EQ(FileWorker::Shared().AskWithin<int>([] { return 7; }, kNoWait), std::nullopt);
+  EXPECT_EQ(FileWorker::ForSaves().AskWithin<int>([] { return 8; }, kInTime), 8);
+  held.Release();
+  ASSERT_TRUE(FileWorker::Shared().WaitForEdits(kInTime));
 }
 
 }  // namespace

@@ -344,9 +344,13 @@ TEST_F(IniFileTest, AReadOnlyFileInAnOpenFolderIsNotReplaced) {
 }
 
 TEST_F(IniFileTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
+  // The user's own file (root's, when root runs this, and open to nobody), in a folder
+  // closed to them.
+  WriteBytes(path_, "[S]\nk=0\nlonger=line that goes\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
   AccessAsNobody nobody(folder_.path());
   if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
-  WriteBytes(path_, "[S]\nk=0\nlonger=line that goes\n");
   fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   Write("S", "1", "k");
   fs::permissions(folder_.path(), fs::perms::owner_all);
@@ -529,9 +533,10 @@ void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
 class IniFileLinkTest : public IniFileTest, public ::testing::WithParamInterface<LinkCase> {};
 
 // In a folder others may write to (the executable's, when it sits in a shared place),
-// another user can put a link named KS.ini there; a link of the user's can lead into
-// a file another user owns. Neither is written through, and nothing is created.
-TEST_P(IniFileLinkTest, IsNotWrittenThrough) {
+// another user can put a file or a link named KS.ini there; a link of the user's can
+// lead into a file another user owns. None of them is read or written through, and
+// nothing is created.
+TEST_P(IniFileLinkTest, IsNeitherReadNorWrittenThrough) {
   SCOPED_TRACE(GetParam().what);
   if (GetParam().needsAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
   fs::permissions(folder_.path(), fs::perms::all | fs::perms::sticky_bit);
@@ -539,11 +544,14 @@ TEST_P(IniFileLinkTest, IsNotWrittenThrough) {
   GetParam().make(folder_.path(), path_);
   if (HasFatalFailure()) return;
   const std::vector<std::string> before = FolderEntries();
+  EXPECT_EQ(Read("S", "k"), kDefault);
   IniFile file(path_, nullptr, kInTime);
   ExpectRefused(file, path_);
   EXPECT_EQ(ReadBytes(folder_ / "mine"), "[S]\nk=0\n");
-  if (fs::exists(folder_ / "theirs")) {
-    EXPECT_EQ(ReadBytes(folder_ / "theirs"), "[S]\nk=0\n");
+  for (const fs::path& theirs : {fs::path(folder_ / "theirs"), fs::path(path_)}) {
+    if (fs::is_regular_file(fs::symlink_status(theirs))) {
+      EXPECT_EQ(ReadBytes(theirs), "[S]\nk=0\n") << theirs;
+    }
   }
   std::vector<std::string> after = FolderEntries();
   EXPECT_EQ(after.size(), before.size());
@@ -552,6 +560,15 @@ TEST_P(IniFileLinkTest, IsNotWrittenThrough) {
 INSTANTIATE_TEST_SUITE_P(
     Links, IniFileLinkTest,
     ::testing::Values(
+        LinkCase{"another user's file that the user may write",
+                 [](const std::string&, const std::string& path) {
+                   WriteBytes(path, "[S]\nk=0\n");
+                   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::group_write | fs::perms::others_read |
+                                             fs::perms::others_write);
+                   OwnedBy(path, AccessAsNobody::kNobody);
+                 },
+                 true},
         LinkCase{"another user's link to a file of the user's",
                  [](const std::string& folder, const std::string& path) {
                    fs::create_symlink(folder + "/mine", path);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "AccessAsNobody.h"
 #include "FakeEventLoop.h"
 #include "FakeSettings.h"
+#include "HeldFileWorker.h"
 #include "TempFolder.h"
 #include "base/Log.h"
 #include "platform/linux/instance/ExecutablePath.h"
@@ -19,6 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::linux_backend::SettingsFilePath;
+
+// The place's outcome is waited for, however busy the machine, where a test does not
+// hold the worker.
+constexpr std::chrono::seconds kInTime{60};
+constexpr std::chrono::milliseconds kNoWait{0};
 
 class IniPathTest : public ::testing::Test {
  protected:
@@ -33,10 +42,14 @@ TEST_F(IniPathTest, BesideTheExecutableInAWritableFolder) {
 }
 
 TEST_F(IniPathTest, BesideTheExecutableWhenTheFileIsThereAlready) {
-  AccessAsNobody nobody(folder_.path());
-  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
+  // The user's own file (root's, when root runs this), in a folder closed to them.
   fs::create_directory(folder_ / "opt");
   WriteBytes(folder_ / "opt/KS.ini", "");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((folder_ / "opt").c_str(), AccessAsNobody::kNobody, AccessAsNobody::kNogroup), 0);
+  }
+  AccessAsNobody nobody(folder_.path());
+  if (!nobody.Binds()) GTEST_SKIP() << "file modes cannot be made to bind for root here";
   fs::permissions(folder_ / "opt", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(SettingsFilePath(folder_ / "opt/kestrune", config_), folder_ / "opt/KS.ini");
   fs::permissions(folder_ / "opt", fs::perms::owner_all);
@@ -55,6 +68,41 @@ TEST_F(IniPathTest, InTheConfigurationFolderWhenTheExecutablesFolderIsClosed) {
   EXPECT_EQ(SettingsFilePath(folder_ / "gone/kestrune", config_), fallback_);
   WriteBytes(folder_ / "plain", "");
   EXPECT_EQ(SettingsFilePath(folder_ / "plain/kestrune", config_), fallback_);
+}
+
+// A copy of the program run from a shared folder such as /tmp: a KS.ini that another
+// user put beside it would choose this user's options. It is passed over, and why is
+// told.
+TEST_F(IniPathTest, AnotherUsersFileBesideTheExecutableIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+  const fs::path shared = folder_ / "tmp";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteBytes(shared / "mine", "");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> plant;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another user's file", [](const std::string& path) { WriteBytes(path, ""); }, "a file owned by another user"},
+      {"another user's link to a file of the user's",
+       [&shared](const std::string& path) { fs::create_symlink(shared / "mine", path); },
+       "a link owned by another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string beside = shared / "KS.ini";
+    c.plant(beside);
+    ASSERT_EQ(lchown(beside.c_str(), AccessAsNobody::kNobody, AccessAsNobody::kNogroup), 0);
+    std::string passedOver;
+    EXPECT_EQ(SettingsFilePath(shared / "kestrune", config_, &passedOver), fallback_);
+    EXPECT_EQ(passedOver, beside + ": " + c.why);
+    fs::remove(beside);
+  }
+  // The user's own file there is the settings file.
+  WriteBytes(shared / "KS.ini", "");
+  EXPECT_EQ(SettingsFilePath(shared / "kestrune", config_), shared / "KS.ini");
 }
 
 // Root may write to /usr/bin; the system's folders still take no settings file of ours.
@@ -85,7 +133,7 @@ TEST_F(IniPathTest, WithoutAnExecutablePathOrAHome) {
 TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
   fakes::FakeExecutablePath executable;
   fakes::FakeEventLoop loop;
-  platform::linux_backend::IniFiles files(executable, config_, loop);
+  platform::linux_backend::IniFiles files(executable, config_, loop, kInTime);
   executable.path = folder_ / "kestrune";
   EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
   executable.path = folder_ / "gone/kestrune";
@@ -95,7 +143,7 @@ TEST_F(IniPathTest, TheFilesFollowTheExecutable) {
 TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
   fakes::FakeExecutablePath executable;
   fakes::FakeEventLoop loop;
-  platform::linux_backend::IniFiles files(executable, config_, loop);
+  platform::linux_backend::IniFiles files(executable, config_, loop, kInTime);
   executable.path = folder_ / "kestrune";
   ::testing::internal::CaptureStderr();
   files.IniPath();
@@ -105,6 +153,29 @@ TEST_F(IniPathTest, ThePlaceIsLoggedOnceAndAgainWhenItChanges) {
   base::FlushLog();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "settings file: " + (folder_ / "KS.ini") + "\nsettings file: " + fallback_ + "\n");
+}
+
+// A folder on a mount that stops answering holds the file worker where the place is
+// looked up: the caller goes on with the place found last, and the log says so.
+TEST_F(IniPathTest, APlaceNotCheckedInTimeIsThePlaceFoundLast) {
+  fakes::FakeExecutablePath executable;
+  fakes::FakeEventLoop loop;
+  platform::linux_backend::IniFiles files(executable, config_, loop, kNoWait);
+  executable.path = folder_ / "kestrune";
+  EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
+  executable.path = folder_ / "gone/kestrune";
+  base::FlushLog();
+  ::testing::internal::CaptureStderr();
+  {
+    HeldFileWorker held;
+    EXPECT_EQ(files.IniPath(), folder_ / "KS.ini");
+  }
+  base::FlushLog();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "settings file place not checked, the disk has not answered in time: " + (folder_ / "KS.ini") + "\n");
+  ASSERT_TRUE(platform::linux_backend::FileWorker::Shared().WaitForEdits(kInTime));
+  platform::linux_backend::IniFiles later(executable, config_, loop, kInTime);
+  EXPECT_EQ(later.IniPath(), fallback_);
 }
 
 TEST(ExecutablePathTest, IsTheRunningProgramsRealPath) {
