@@ -57,10 +57,10 @@ TEST(MetricsFileTest, ReplacesItsFileWholeAndLeavesTheFolderAsItWas) {
   const mode_t umaskBefore = ::umask(077);
   MetricsFile file(folder / "kestrune.prom");
   file.Replace("a 1\n");
-  ASSERT_TRUE(FileWorker::Shared().WaitForEdits(kDeadline));
+  ASSERT_TRUE(FileWorker::ForSaves().WaitForEdits(kDeadline));
   EXPECT_EQ(Content(folder / "kestrune.prom"), "a 1\n");
   file.Replace("a 2\n");
-  ASSERT_TRUE(FileWorker::Shared().WaitForEdits(kDeadline));
+  ASSERT_TRUE(FileWorker::ForSaves().WaitForEdits(kDeadline));
   ::umask(umaskBefore);
   EXPECT_EQ(Content(folder / "kestrune.prom"), "a 2\n");
   EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"kestrune.prom", "kestrune.prom.tmp", "node.prom"}));
@@ -75,10 +75,10 @@ TEST(MetricsFileTest, ReplacesItsFileWholeAndLeavesTheFolderAsItWas) {
 TEST(MetricsFileTest, BehindASlowDiskOnlyTheNewestTextWaits) {
   TempFolder folder;
   MetricsFile file(folder / "kestrune.prom");
-  HeldFileWorker held;
+  HeldFileWorker held(FileWorker::ForSaves());
   for (int text = 0; text < 100; ++text) file.Replace("a " + std::to_string(text) + "\n");
   held.Release();
-  ASSERT_TRUE(FileWorker::Shared().WaitForEdits(kDeadline));
+  ASSERT_TRUE(FileWorker::ForSaves().WaitForEdits(kDeadline));
   EXPECT_EQ(Content(folder / "kestrune.prom"), "a 99\n");
 }
 
@@ -90,13 +90,13 @@ TEST(MetricsFileTest, AFailureIsLoggedOnceAndTheNextTextIsTriedAsUsual) {
     MetricsFile file(folder + "/kestrune.prom");
     for (int text = 0; text < 3; ++text) {
       file.Replace("a " + std::to_string(text) + "\n");
-      FileWorker::Shared().WaitForEdits(kDeadline);
+      FileWorker::ForSaves().WaitForEdits(kDeadline);
     }
     std::filesystem::create_directory(folder);
     file.Replace("a 3\n");
-    FileWorker::Shared().WaitForEdits(kDeadline);
+    FileWorker::ForSaves().WaitForEdits(kDeadline);
     file.Replace("a 4\n");
-    FileWorker::Shared().WaitForEdits(kDeadline);
+    FileWorker::ForSaves().WaitForEdits(kDeadline);
     base::FlushLog();
   });
   EXPECT_EQ(Count(output.text, "cannot be written (No such file or directory)"), 1u) << output.text;
