@@ -166,6 +166,10 @@ std::vector<std::string> ControlServer::Handle(const std::vector<std::string>& w
       pci_.Drop(Arg(words, 1, "address"));
       return {"ok"};
     }
+    if (command == "gpu-power") {
+      pci_.SetRuntimeStatus(Arg(words, 1, "address"), Arg(words, 2, "status"));
+      return {"ok"};
+    }
     throw std::runtime_error("unknown command " + command);
   } catch (const std::exception& error) {
     return {"error " + EncodeWord(error.what())};

@@ -116,4 +116,8 @@ void EmulatorClient::RemoveGpu(const std::string& address) { Call({"gpu-remove",
 
 void EmulatorClient::DropGpu(const std::string& address) { Call({"gpu-drop", address}); }
 
+void EmulatorClient::SetGpuPower(const std::string& address, const std::string& status) {
+  Call({"gpu-power", address, status});
+}
+
 }  // namespace emulator

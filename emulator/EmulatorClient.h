@@ -55,6 +55,8 @@ class EmulatorClient {
   void RemoveGpu(const std::string& address);
   // The function falls off the bus, without any notice.
   void DropGpu(const std::string& address);
+  // The kernel's runtime power status of the function: "active" or "suspended".
+  void SetGpuPower(const std::string& address, const std::string& status);
 
  private:
   std::string ReadLine();

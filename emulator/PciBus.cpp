@@ -16,6 +16,7 @@ constexpr char kBusLinks[] = "bus/pci/devices";
 // A conventional function's configuration space, as root reads it.
 constexpr std::size_t kConfigBytes = 256;
 constexpr unsigned kLastBus = 0xFF;
+constexpr char kRuntimeStatus[] = "power/runtime_status";
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -106,6 +107,8 @@ void PciBus::Create(const std::string& address, const PciFunctionSpec& spec) {
   ReplaceFile(folder / "vendor", Hex(spec.vendorId, 4));
   ReplaceFile(folder / "device", Hex(spec.deviceId, 4));
   ReplaceFile(folder / "config", Config(spec));
+  fs::create_directories(folder / "power");
+  ReplaceFile(folder / kRuntimeStatus, "active\n");
   fs::create_directory_symlink(fs::path("../../..") / kRootComplex / address, roots_.sys / kBusLinks / address);
   functions_[address] = spec;
 }
@@ -119,10 +122,17 @@ void PciBus::Remove(const std::string& address) {
   fs::remove(roots_.sys / kBusLinks / address);
   const fs::path folder = roots_.sys / kRootComplex / address;
   // The USB controller's folder holds the watchdog's tree too; only its own files go.
-  for (const char* attribute : {"class", "vendor", "device", "config"}) fs::remove(folder / attribute);
+  for (const char* attribute : {"class", "vendor", "device", "config", kRuntimeStatus}) fs::remove(folder / attribute);
+  fs::remove(folder / "power");
   std::error_code notEmpty;
   fs::remove(folder, notEmpty);  // only when nothing else hangs under it
   functions_.erase(address);
+}
+
+void PciBus::SetRuntimeStatus(const std::string& address, const std::string& status) {
+  Known(address);
+  if (status != "active" && status != "suspended") throw std::runtime_error("status must be active or suspended");
+  ReplaceFile(roots_.sys / kRootComplex / address / kRuntimeStatus, status + "\n");
 }
 
 void PciBus::Drop(const std::string& address) {

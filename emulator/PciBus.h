@@ -2,7 +2,8 @@
 
 // Fake PCI functions in the sysfs tree, shaped like the kernel's:
 //
-//   SYS/devices/pci0000:00/DDDD:BB:DD.F/   class, vendor, device, config (256 bytes)
+//   SYS/devices/pci0000:00/DDDD:BB:DD.F/   class, vendor, device, config (256 bytes),
+//                                          power/runtime_status ("active" at first)
 //   SYS/bus/pci/devices/DDDD:BB:DD.F       -> ../../../devices/pci0000:00/DDDD:BB:DD.F
 //
 // The bus link is made last on add and removed first on remove: the program's watch on
@@ -43,6 +44,9 @@ class PciBus {
   void Remove(const std::string& address);
   // The function falls off the bus.
   void Drop(const std::string& address);
+  // The kernel puts the function to sleep ("suspended") or wakes it ("active"); its
+  // configuration space stays as it is, as the kernel would wake it to read it.
+  void SetRuntimeStatus(const std::string& address, const std::string& status);
 
  private:
   void Create(const std::string& address, const PciFunctionSpec& spec);

@@ -27,7 +27,8 @@ constexpr char kUsage[] =
     "       kestrune-emulator ctl [--state DIR] REQUEST [WORD...]\n"
     "requests: plug [key=value...], unplug NODE, inject NODE HEX, set NODE key=value...,\n"
     "          writes NODE fail|work|stall SECONDS, state NODE, files [NODE], log [from=SEQ], list,\n"
-    "          gpu-add [vendor=HEX] [device=HEX] [class=HEX], gpu-remove ADDRESS, gpu-drop ADDRESS\n";
+    "          gpu-add [vendor=HEX] [device=HEX] [class=HEX], gpu-remove ADDRESS, gpu-drop ADDRESS,\n"
+    "          gpu-power ADDRESS active|suspended\n";
 
 struct Options {
   std::filesystem::path state = emulator::DefaultStatePath();

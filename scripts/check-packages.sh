@@ -80,6 +80,7 @@ expect_paths "$daemon" \
   /usr/lib/sysusers.d/kestrune.conf \
   /usr/share/polkit-1/rules.d/50-kestrune.rules \
   /usr/share/man/man8/kestruned.8.gz \
+  /usr/share/bash-completion/completions/kestruned \
   /usr/share/doc/kestruned/copyright \
   /usr/share/doc/kestruned/changelog.gz
 expect_paths "$gui" \
@@ -88,6 +89,7 @@ expect_paths "$gui" \
   /usr/share/metainfo/org.kestrune.Kestrune.metainfo.xml \
   /usr/share/icons/hicolor/scalable/apps/kestrune.svg \
   /usr/share/man/man1/kestrune.1.gz \
+  /usr/share/bash-completion/completions/kestrune \
   /usr/share/doc/kestrune/copyright \
   /usr/share/doc/kestrune/changelog.gz
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n qt6-wayland
+  qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n qt6-l10n-tools qt6-wayland
   fonts-dejavu-core
   libsystemd-dev libxcb1-dev
   libpci-dev pci.ids

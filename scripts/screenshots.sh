@@ -2,7 +2,8 @@
 # Makes the screenshots of the main pages in docs/screenshots/ from the real program:
 # the emulator with one watchdog and two GPUs, an Xvfb of our own with a window manager
 # (icewm) and a tray (trayer), the program clicked through its bars as a user would;
-# then one GPU removed, for the reboot countdown. The reboot it would ask for at the
+# then one GPU removed, for the reboot countdown; last, the program's settings again with
+# the window in English (a locale made with localedef). The reboot it would ask for at the
 # countdown's end goes to the tests' stand-in logind on a private bus, never to this
 # machine's, and the countdown is cancelled long before.
 # Needs root and /dev/fuse (for the emulator), dbus-daemon, the tests built in BUILD_DIR
@@ -30,7 +31,7 @@ wait_for() {
   return 1
 }
 
-mkdir -p "$work/state" "$work/bin" "$work/home/.config" "$work/run"
+mkdir -p "$work/state" "$work/bin" "$work/home/.config" "$work/run" "$work/locales"
 chmod 700 "$work/run"
 cp "$build/src/kestrune" "$build/src/kestruned" "$work/bin/"
 
@@ -76,15 +77,20 @@ trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel
 pids+=($!)
 wait_for xprop -root _NET_SUPPORTING_WM_CHECK
 
-env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" LANG=C.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-  XDG_RUNTIME_DIR="$work/run" DBUS_SYSTEM_BUS_ADDRESS="$bus_address" KESTRUNE_SYSFS_ROOT="$work/state/sys" KESTRUNE_DEV_ROOT="$work/state/dev" \
-  "$work/bin/kestrune" 2>"$work/program.log" &
-pids+=($!)
-wait_for grep -qx ready "$work/program.log"
-# The watchdog's settings and records have come once its bar shows.
-window=$(xdotool search --sync --onlyvisible --name '^Kestrune$' | head -n1)
-xdotool windowmove --sync "$window" 0 30
-sleep 1
+# Starts the program with the variables given added, in the window's place, and waits
+# until it is ready: the watchdog's settings and records have come once its bar shows.
+start_program() {
+  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" LANG=C.UTF-8 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_RUNTIME_DIR="$work/run" DBUS_SYSTEM_BUS_ADDRESS="$bus_address" KESTRUNE_SYSFS_ROOT="$work/state/sys" \
+    KESTRUNE_DEV_ROOT="$work/state/dev" "$@" "$work/bin/kestrune" 2>"$work/program.log" &
+  program=$!
+  pids+=($program)
+  wait_for grep -qx ready "$work/program.log"
+  window=$(xdotool search --sync --onlyvisible --name '^Kestrune$' | head -n1)
+  xdotool windowmove --sync "$window" 0 30
+  sleep 1
+}
+start_program
 
 # A click at a point of the window's client area.
 click() {
@@ -103,15 +109,20 @@ echo "$out/desktop.png"
 
 # The bar column's headers and items, in client coordinates: the device bar on top,
 # the program's bar, then the help bar; each expanded bar rolls the ones below down.
-click 150 28        # "Кеструн": the list of resets
-shot statistics
-click 100 85        # its "Настройки": the watchdog's settings
-shot device-settings
-click 150 131       # "Версия программы 3.5.3.0": the ping page
-shot ping
-click 100 130       # "Видеоадаптеры"
-shot adapters
-click 100 155       # its "Настройки": the program's settings
+# The first calls shoot each page; with no names, it clicks through to the program's
+# settings alone.
+pages() {
+  click 150 28        # "Кеструн": the list of resets
+  [ $# -eq 0 ] || shot statistics
+  click 100 85        # its "Настройки": the watchdog's settings
+  [ $# -eq 0 ] || shot device-settings
+  click 150 131       # "Версия программы 3.5.3.0": the ping page
+  [ $# -eq 0 ] || shot ping
+  click 100 130       # "Видеоадаптеры"
+  [ $# -eq 0 ] || shot adapters
+  click 100 155       # its "Настройки": the program's settings
+}
+pages shoot
 shot program-settings
 click 150 225       # "Информация по настройке": the first help page
 shot help
@@ -123,3 +134,13 @@ xdotool windowactivate --sync "$countdown"
 sleep 1.5  # a few ticks of the bar
 shot countdown
 xdotool key --window "$countdown" Escape
+
+# The window in English, for a user whose locale is English: the program's settings.
+# The GPU is back, so that no countdown opens at start.
+ctl gpu-add vendor=1002 device=731f >/dev/null
+kill "$program"
+wait "$program" || true
+localedef -i en_US -f UTF-8 "$work/locales/en_US.UTF-8"
+start_program LC_ALL=en_US.UTF-8 LOCPATH="$work/locales"
+pages
+shot program-settings-en

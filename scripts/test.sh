@@ -43,7 +43,9 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     -DKESTRUNE_SANITIZE=address -DKESTRUNE_FUZZ=ON -DBUILD_TESTING=OFF
   cmake --build build/fuzz -j"$jobs" --target kestrune_fuzzers
   mkdir -p build/fuzz/findings
-  for seeds in tests/fuzz/corpus/*/; do
+  # Each target fuzzes on a processor of its own, as many at once as there are.
+  fuzz_target() {
+    local seeds="$1" name
     name="$(basename "$seeds")"
     # What the fuzzer finds goes to build/fuzz/corpus, never into the tree's seeds.
     mkdir -p "build/fuzz/corpus/$name"
@@ -53,8 +55,11 @@ if [ "$fuzz_seconds" -gt 0 ]; then
         > "build/fuzz/$name.log" 2>&1; then
       tail -n 60 "build/fuzz/$name.log" >&2
       echo "the $name fuzzer found a fault: its input is in build/fuzz/findings" >&2
-      exit 1
+      return 1
     fi
-    tail -n 1 "build/fuzz/$name.log"
-  done
+    echo "$name: $(tail -n 1 "build/fuzz/$name.log")"
+  }
+  export -f fuzz_target
+  export fuzz_seconds
+  printf '%s\n' tests/fuzz/corpus/*/ | xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
 fi

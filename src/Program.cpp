@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "platform/linux/hid/HidrawController.h"
 #include "platform/linux/net/IcmpEchoClient.h"
 #include "platform/linux/files/IniFile.h"
+#include "platform/linux/files/RebootRecordsFile.h"
 #include "platform/linux/session/KernelRestart.h"
 #include "platform/linux/session/LogindReboot.h"
 #include "platform/linux/session/LogindShutdownWatch.h"
@@ -79,7 +81,7 @@ std::string FedWatchdogStatus(const TMainForm& mainForm) {
 // Declared in the order of building: each part uses only those above it, and they go
 // in the reverse order, the windows first.
 struct Program::Parts {
-  Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop)
+  Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop, const platform::WindowLanguage& language)
       : messages(frontMessages),
         desktop(desktop),
         systemBus(loop),
@@ -104,7 +106,9 @@ struct Program::Parts {
                  .executable = executable,
                  .textFiles = textFiles,
                  .icmp = icmp,
-                 .reboot = reboot},
+                 .reboot = reboot,
+                 .language = language,
+                 .rebootRecords = rebootRecords},
         mainForm(forms, services, state),
         chooser(forms, services, state),
         countdown(forms, services, state) {}
@@ -126,6 +130,7 @@ struct Program::Parts {
   IcmpEchoClient icmp;
   SystemKernelRestart kernelRestart;
   LogindReboot reboot;
+  RebootRecordsFile rebootRecords;
   Services services;
   ProgramState state;
   Forms forms;
@@ -141,8 +146,8 @@ struct Program::Parts {
   bool statusRefreshPosted = false;
 };
 
-Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
-    : parts_(std::make_unique<Parts>(messages, desktop)) {
+Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, const platform::WindowLanguage& language)
+    : parts_(std::make_unique<Parts>(messages, desktop, language)) {
   Parts& parts = *parts_;
   for (const int signal : kSessionEndSignals) {
     parts.signalWatches.push_back(parts.loop.WatchSignal(signal, [this, signal] {
@@ -218,11 +223,13 @@ void PrepareSignals() {
   for (const int signal : kIgnoredSignals) std::signal(signal, SIG_IGN);
 }
 
-int RunInstanceCommand(std::vector<std::string> words) {
+int RunInstanceCommand(std::string_view executable, std::vector<std::string> words) {
   using namespace instance_control;
   const Parsed parsed = ParseCommand(words);
   if (!parsed.command) {
-    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), CommandUsage().c_str());
+    const std::string name(executable);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(), parsed.error.c_str(),
+                 name.c_str());
     return kExitBadCommand;
   }
   // The file is named as the user sees it from here; the instance runs elsewhere.
@@ -266,13 +273,20 @@ int RunInstanceCommand(std::vector<std::string> words) {
   return reply->done ? kExitDone : kExitFailed;
 }
 
+void TakeTheUsersLocale() {
+  if (std::setlocale(LC_ALL, "") == nullptr) {
+    base::LogNotice("the locale of the environment is not installed: dates and numbers in the C locale's form");
+  }
+}
+
 int RunHeadless() {
   PrepareSignals();
   ConsoleMessages messages;
   base::SetUncaughtErrorDisplay([&messages](const std::string& message) { messages.Error(message); });
   if (AnotherInstanceRuns(messages)) return 0;
   ConsoleDesktop desktop;
-  Program program(messages, desktop);
+  const platform::SourceLanguage language;
+  Program program(messages, desktop, language);
   // What only start-up needed of the libraries stays mapped otherwise, for months.
   const base::Subscription startupOver =
       program.Loop().StartTimer(kStartupPagesReleaseDelay, [] { ReleaseStartupPages(); });

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "commands/CommandLine.h"
@@ -28,9 +29,12 @@ int BecomeHeadless() {
     char* const argv[] = {const_cast<char*>(headless.c_str()), nullptr};
     // What is queued is lost with this process image otherwise.
     base::FlushLog();
+    ::setenv(kFrontLoggedVariable, "1", 1);
     execv(headless.c_str(), argv);
+    ::unsetenv(kFrontLoggedVariable);
   }
   base::LogWarning("cannot start " + headless + ": running headless in this process");
+  TakeTheUsersLocale();
   return RunHeadless();
 }
 
@@ -50,7 +54,7 @@ int main(int argc, char** argv) {
   platform::linux_backend::OpenClosedStandardDescriptors();
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.action != CommandLineAction::Run) return ShowInformation(commandLine.action, kExecutable, stdout);
-  if (!commandLine.command.empty()) return RunInstanceCommand(commandLine.command);
+  if (!commandLine.command.empty()) return RunInstanceCommand(kExecutable, commandLine.command);
   // Before the display probe, which may take its full deadline: a signal the program
   // ignores or holds for its loop must not end it meanwhile. Both survive the exec of
   // the headless front, and a held one waits there for its loop.

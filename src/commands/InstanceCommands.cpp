@@ -1,11 +1,11 @@
 #include "commands/InstanceCommands.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <utility>
 
 #include "forms/DevReader.h"
+#include "forms/tools.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
 
@@ -25,6 +25,7 @@ constexpr int kOffItem = 0;
 constexpr int kAggressiveItem = 0;
 constexpr int kDelicateItem = 1;
 constexpr std::size_t kMostWords = 3;
+constexpr char kJsonFlag[] = "--json";
 
 bool NeedsEscape(unsigned char byte) { return byte <= ' ' || byte == '%' || byte == 0x7f; }
 
@@ -35,10 +36,12 @@ int HexValue(char digit) {
   return -1;
 }
 
+// ASCII letters only, whatever the locale: a byte of a UTF-8 sequence is never folded.
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                    [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
 
 // The options with their controls: a box, or for the reboot countdown ComboBox3.
@@ -58,6 +61,7 @@ const std::vector<OptionControl>& OptionControls() {
       {{"watchdog-in-reboot", TMainForm::kWatchdogInRebootSection}, &TMainForm::JvXPCheckbox3},
       {{"reboot-by-program", TMainForm::kRebootByProgramSection}, &TMainForm::JvXPCheckbox2},
       {{"reboot-countdown", TMainForm::kCountdownLengthSection}, nullptr},
+      {{"reboot-guard", RebootGuard::kSection}, nullptr},
   };
   return options;
 }
@@ -75,6 +79,23 @@ std::optional<int> Number(const std::string& word, int min, int max) {
   return value;
 }
 
+bool IsRebootGuard(const OptionName& name) { return std::string_view(name.section) == RebootGuard::kSection; }
+
+// "off", "on" (with the limits stored), or "N/M": at most N reboots in M hours, on.
+std::optional<RebootGuard::Limits> GuardLimits(const std::string& word, const RebootGuard::Limits& stored) {
+  if (const auto on = OnOff(word)) {
+    RebootGuard::Limits limits = stored;
+    limits.on = *on;
+    return limits;
+  }
+  const auto slash = word.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto reboots = Number(word.substr(0, slash), 1, RebootGuard::kMostReboots);
+  const auto hours = Number(word.substr(slash + 1), 1, RebootGuard::kMostHours);
+  if (!reboots || !hours) return std::nullopt;
+  return RebootGuard::Limits{true, *reboots, *hours};
+}
+
 Parsed Fail(std::string error) { return Parsed{std::nullopt, std::move(error)}; }
 
 Parsed Done(Command command) { return Parsed{std::move(command), {}}; }
@@ -86,10 +107,106 @@ bool Actionable(const controls::Control& control) { return control.Visible() && 
 Reply Failure(std::string text) { return Reply{false, std::move(text) + "\n"}; }
 Reply Success(std::string text) { return Reply{true, std::move(text) + "\n"}; }
 
-std::string Lines(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += item + "\n";
+Reply Answer(const Facts& facts, bool json) { return Reply{true, json ? facts.Json() : facts.Text()}; }
+
+// The length a ComboBox3 item gives, in seconds, beside the item's own text, which
+// overstates it.
+std::string RebootCountdownLengthText(const TMainForm& main) {
+  const int item = main.ComboBox3.ItemIndex();
+  if (item < 0) return "none chosen";
+  return std::to_string(TTool::LengthSeconds(item)) + " s (item \"" +
+         main.ComboBox3.Items()[static_cast<std::size_t>(item)] + "\"; " +
+         std::to_string(TTool::LengthBeforeAnyNoticeSeconds()) + " s when it opens at start)";
+}
+
+Facts RebootCountdownLengthFacts(const TMainForm& main) {
+  const int item = main.ComboBox3.ItemIndex();
+  Facts length;
+  length.Add("item", {}, item < 0 ? Facts::Value(Facts::Unknown{}) : main.ComboBox3.Items()[static_cast<std::size_t>(item)]);
+  length.Add("seconds", {}, item < 0 ? Facts::Value(Facts::Unknown{}) : std::int64_t{TTool::LengthSeconds(item)});
+  length.Add("seconds_when_opened_at_start", {}, std::int64_t{TTool::LengthBeforeAnyNoticeSeconds()});
+  return length;
+}
+
+const char* CountdownStateKey(TTool::CountdownState state) {
+  switch (state) {
+    case TTool::CountdownState::None: return "none";
+    case TTool::CountdownState::Due: return "due";
+    case TTool::CountdownState::Idle: return "idle";
+    case TTool::CountdownState::Counting: return "counting";
+  }
+  return "none";
+}
+
+const char* HoldStepKey(TTool::HoldStep hold) {
+  switch (hold) {
+    case TTool::HoldStep::NotChosen: return "not_chosen";
+    case TTool::HoldStep::Ahead: return "ahead";
+    case TTool::HoldStep::Holding: return "holding";
+    case TTool::HoldStep::Missed: return "missed";
+  }
+  return "not_chosen";
+}
+
+std::string CountdownText(const TTool::Progress& progress) {
+  switch (progress.state) {
+    case TTool::CountdownState::None: return "none";
+    case TTool::CountdownState::Due: return "due, opens as soon as the adapter watch is on";
+    case TTool::CountdownState::Idle:
+      if (progress.reboot || progress.watchdogPart) return "open, not counting";
+      return "open, not counting (neither the reboot nor the watchdog's part chosen)";
+    case TTool::CountdownState::Counting: break;
+  }
+  std::string text = "ends in " + std::to_string(progress.secondsLeft) + " s " +
+                     (progress.reboot ? "with a reboot" : "without a reboot (the program ends)");
+  switch (progress.hold) {
+    case TTool::HoldStep::NotChosen: break;
+    case TTool::HoldStep::Ahead: text += "; hold step in " + std::to_string(progress.holdSecondsLeft) + " s"; break;
+    case TTool::HoldStep::Holding: text += "; the watchdog is told to hold the PC on"; break;
+    case TTool::HoldStep::Missed: text += "; hold step passed with no watchdog present"; break;
+  }
   return text;
+}
+
+Facts CountdownFacts(const TTool::Progress& progress) {
+  const bool counting = progress.state == TTool::CountdownState::Counting;
+  const bool holdAhead = counting && progress.hold == TTool::HoldStep::Ahead;
+  Facts countdown;
+  countdown.Add("state", {}, std::string(CountdownStateKey(progress.state)));
+  countdown.Add("seconds_left", {}, counting ? Facts::Value(std::int64_t{progress.secondsLeft}) : Facts::Unknown{});
+  countdown.Add("reboot", {}, progress.reboot);
+  countdown.Add("hold_step", {}, counting ? Facts::Value(std::string(HoldStepKey(progress.hold))) : Facts::Unknown{});
+  countdown.Add("hold_step_seconds_left", {},
+                holdAhead ? Facts::Value(std::int64_t{progress.holdSecondsLeft}) : Facts::Unknown{});
+  return countdown;
+}
+
+// The census's count is -1 when it found no display adapter at all.
+std::string AdapterText(const TMainForm& main) {
+  const std::string found =
+      main.AdapterCount > 0 ? std::to_string(main.AdapterCount) + " present" : "no display adapter found";
+  if (main.SavedAdapterCount <= 0) return found + ", none stored";
+  return found + ", " + std::to_string(main.SavedAdapterCount) + " stored on " + main.SavedAdapterDate;
+}
+
+Facts AdapterFacts(const TMainForm& main) {
+  const bool stored = main.SavedAdapterCount > 0;
+  Facts adapters;
+  adapters.Add("present", {}, std::int64_t{std::max(main.AdapterCount, 0)});
+  adapters.Add("stored", {}, stored ? Facts::Value(std::int64_t{main.SavedAdapterCount}) : Facts::Unknown{});
+  adapters.Add("stored_on", {}, stored ? Facts::Value(main.SavedAdapterDate) : Facts::Unknown{});
+  return adapters;
+}
+
+Facts RebootGuardFacts(const RebootGuard& guard) {
+  const RebootGuard::Limits& limits = guard.Options();
+  Facts facts;
+  facts.Add("on", {}, limits.on);
+  facts.Add("reboots", {}, std::int64_t{limits.reboots});
+  facts.Add("hours", {}, std::int64_t{limits.hours});
+  facts.Add("counted", {}, std::int64_t{guard.RebootsCounted()});
+  facts.Add("tripped", {}, guard.Tripped());
+  return facts;
 }
 
 }  // namespace
@@ -158,8 +275,10 @@ const std::vector<OptionName>& Options() {
 
 std::string CommandUsage() {
   std::string usage =
-      "  status                     firmware, sound, countdown, mode, hold, node fed\n"
-      "  stats                      the watchdog's reset records\n"
+      "  status [--json]            the watchdog fed and its settings, the display\n"
+      "                             adapters, the reboot countdown and its length,\n"
+      "                             the reboot guard\n"
+      "  stats [--json]             the watchdog's reset records\n"
       "  log                        the report log\n"
       "  sound on|off\n"
       "  countdown 1..10            minutes before the watchdog resets the PC\n"
@@ -168,6 +287,8 @@ std::string CommandUsage() {
       "  clear-stats                deletes the reset records\n"
       "  save-stats FILE            saves the reset records to FILE\n"
       "  ping HOST|off\n"
+      "  ping [--json]              the host pinged and its results, newest first\n"
+      "  reboot-countdown cancel    does what the countdown window's Cancel does\n"
       "  adapters save              stores the current number of display adapters\n"
       "  option NAME on|off         NAME a short name or its settings-file section,\n"
       "                             in any letter case:\n";
@@ -176,7 +297,13 @@ std::string CommandUsage() {
   }
   usage +=
       "  option reboot-countdown 2..10\n"
-      "                             (CH_RESTART_ACTION_DEFINITION) minutes\n"
+      "                             (CH_RESTART_ACTION_DEFINITION) the item of that\n"
+      "                             many minutes, whose countdown is shorter: 30 s a\n"
+      "                             minute above one, less 1 s (2: 29 s, 10: 269 s)\n"
+      "  option reboot-guard off|on|N/M\n"
+      "                             (Reboot_loop_guard) at most N reboots by the\n"
+      "                             countdown in M hours (N 1..100, M 1..168; on: 3/6\n"
+      "                             or the limits stored)\n"
       "  quit                       disables the watchdog and ends the program\n";
   return usage;
 }
@@ -196,10 +323,14 @@ Parsed ParseCommand(const std::vector<std::string>& words) {
   static constexpr Plain kPlain[] = {{"status", CommandKind::Status},      {"stats", CommandKind::Stats},
                                      {"log", CommandKind::Log},            {"clear-stats", CommandKind::ClearStats},
                                      {"quit", CommandKind::Quit}};
+  // What a script reads: these answer in JSON when asked.
+  const bool json = arguments == 1 && words[1] == kJsonFlag;
+  const bool answersInJson = name == "status" || name == "stats" || name == "ping";
   for (const Plain& plain : kPlain) {
     if (name != plain.name) continue;
-    if (!expect(0)) return wrongArguments();
+    if (!expect(0) && !(json && answersInJson)) return wrongArguments();
     command.kind = plain.kind;
+    command.json = json;
     return Done(command);
   }
   if (name == "sound" || name == "hold") {
@@ -233,9 +364,19 @@ Parsed ParseCommand(const std::vector<std::string>& words) {
     return Done(command);
   }
   if (name == "ping") {
+    if (expect(0) || json) {
+      command.kind = CommandKind::PingList;
+      command.json = json;
+      return Done(command);
+    }
     if (!expect(1)) return wrongArguments();
     command.kind = CommandKind::Ping;
     if (words[1] != "off") command.text = words[1];
+    return Done(command);
+  }
+  if (name == "reboot-countdown") {
+    if (!expect(1) || words[1] != "cancel") return Fail("reboot-countdown takes cancel");
+    command.kind = CommandKind::CountdownCancel;
     return Done(command);
   }
   if (name == "adapters") {
@@ -253,7 +394,14 @@ Parsed ParseCommand(const std::vector<std::string>& words) {
     if (found == options.end()) return Fail("unknown option: " + words[1]);
     command.kind = CommandKind::Option;
     command.option = static_cast<std::size_t>(found - options.begin());
-    if (found->box == nullptr) {
+    if (IsRebootGuard(found->name)) {
+      // Checked here for its form only; "on" takes the stored limits when it runs.
+      if (!GuardLimits(words[2], {})) {
+        return Fail(std::string(found->name.shortName) + " takes off, on or N/M (N 1..100 reboots in M 1..168 hours), not " +
+                    words[2]);
+      }
+      command.text = words[2];
+    } else if (found->box == nullptr) {
       const auto minutes = Number(words[2], kRebootCountdownMinutesMin, kRebootCountdownMinutesMax);
       if (!minutes) return Fail(std::string(found->name.shortName) + " out of range (2 to 10 minutes): " + words[2]);
       command.number = *minutes;
@@ -335,11 +483,11 @@ Reply InstanceCommands::Act(const Command& command) {
   TMainForm& main = Main();
   switch (command.kind) {
     case CommandKind::Status:
-      return Status();
+      return Answer(StatusFacts(), command.json);
     case CommandKind::Stats:
-      return Reply{true, Lines(main.TimeListBox.Items())};
+      return Answer(Facts().AddLines("records", main.TimeListBox.Items(), "no records"), command.json);
     case CommandKind::Log:
-      return Reply{true, Lines(main.HistoryListBox.Items())};
+      return Answer(Facts().AddLines("reports", main.HistoryListBox.Items(), "no reports yet"), command.json);
     case CommandKind::Sound:
     case CommandKind::Countdown:
     case CommandKind::Mode:
@@ -355,6 +503,10 @@ Reply InstanceCommands::Act(const Command& command) {
     }
     case CommandKind::Ping:
       return Ping(command.text);
+    case CommandKind::PingList:
+      return Answer(PingFacts(), command.json);
+    case CommandKind::CountdownCancel:
+      return CancelCountdown();
     case CommandKind::AdaptersSave: {
       if (!Actionable(main.BitBtn5)) return Failure("the adapter count is stored already, or there is none to store");
       const Reply stored = Click(main.BitBtn5);
@@ -373,23 +525,57 @@ Reply InstanceCommands::Act(const Command& command) {
   return Failure("unknown command");
 }
 
-Reply InstanceCommands::Status() const {
+// What the window shows, in the order of its pages. The watchdog's own settings are
+// unknown until it has reported them: the controls keep what they held.
+Facts InstanceCommands::StatusFacts() const {
   const TMainForm& main = Main();
-  std::string text;
-  if (main.Flags.DevicePresent && main.CurrentDevice) {
-    text += "watchdog: present, fed through " + main.CurrentDevice->Node() + "\n";
-  } else {
-    text += "watchdog: absent\n";
-  }
+  const bool present = main.Flags.DevicePresent && main.CurrentDevice;
+  const std::string node = present ? main.CurrentDevice->Node() : std::string();
   const std::string& caption = main.dxWinXPBar1.Caption();
   const std::string prefix = kVersionCaptionPrefix;
-  text += "firmware version: " + (caption.starts_with(prefix) ? caption.substr(prefix.size()) : "unknown") + "\n";
-  text += "sound: " + OnOffText(main.CheckBox3.Checked()) + "\n";
+  const bool reported = present && caption.starts_with(prefix);
+  const auto ifReported = [reported](Facts::Value value) { return reported ? value : Facts::Unknown{}; };
+  const auto onOff = [reported](bool on) { return reported ? OnOffText(on) : "unknown"; };
+  Facts facts;
+
+  Facts watchdog;
+  watchdog.Add("present", {}, present);
+  watchdog.Add("node", {}, present ? Facts::Value(node) : Facts::Unknown{});
+  facts.Add("watchdog", "watchdog", watchdog, present ? "present, fed through " + node : "absent");
+  facts.Add("firmware_version", "firmware version", ifReported(caption.substr(std::min(prefix.size(), caption.size()))));
+  facts.Add("sound", "sound", ifReported(main.CheckBox3.Checked()), onOff(main.CheckBox3.Checked()));
   const int countdown = main.ComboBox2.ItemIndex();
-  text += "countdown: " + (countdown < 0 ? std::string("unknown") : std::to_string(countdown + 1) + " min") + "\n";
-  text += std::string("mode: ") + (main.ComboBox5.ItemIndex() == kAggressiveItem ? "aggressive" : "delicate") + "\n";
-  text += "hold: " + OnOffText(main.CheckBox44.Checked()) + "\n";
-  return Reply{true, text};
+  const bool countdownKnown = reported && countdown >= 0;
+  facts.Add("countdown_minutes", "countdown",
+            countdownKnown ? Facts::Value(std::int64_t{countdown + 1}) : Facts::Unknown{},
+            countdownKnown ? std::to_string(countdown + 1) + " min" : "unknown");
+  facts.Add("mode", "mode", ifReported(std::string(main.ComboBox5.ItemIndex() == kAggressiveItem ? "aggressive" : "delicate")));
+  // The hold is the program's own option, stored and carried by the heartbeats,
+  // whether or not a watchdog is there to take it.
+  facts.Add("hold", "hold", main.CheckBox44.Checked(), OnOffText(main.CheckBox44.Checked()));
+
+  facts.Add("display_adapters", "display adapters", AdapterFacts(main), AdapterText(main));
+  const TTool::Progress progress = forms_.Tool->CountdownProgress();
+  facts.Add("reboot_countdown", "reboot countdown", CountdownFacts(progress), CountdownText(progress));
+  facts.Add("reboot_countdown_length", "reboot countdown length", RebootCountdownLengthFacts(main),
+            RebootCountdownLengthText(main));
+  const RebootGuard& guard = forms_.Tool->Guard;
+  facts.Add("reboot_guard", "reboot guard", RebootGuardFacts(guard), guard.StateText());
+  return facts;
+}
+
+// The host pinged, then the result list as the window holds it, the newest first.
+Facts InstanceCommands::PingFacts() const {
+  const TMainForm& main = Main();
+  const int selected = main.ComboBox1.ItemIndex();
+  Facts facts;
+  if (selected > kOffItem) {
+    facts.Add("host", "ping", main.ComboBox1.Items()[static_cast<std::size_t>(selected)]);
+  } else {
+    facts.Add("host", "ping", Facts::Unknown{}, "off");
+  }
+  facts.AddLines("results", main.ListBox1.Items(), "no results yet");
+  return facts;
 }
 
 Reply InstanceCommands::DeviceCommand(const Command& command) {
@@ -428,6 +614,11 @@ Reply InstanceCommands::SetOption(const Command& command) {
   const OptionControl& option = OptionControls().at(command.option);
   const std::string name = option.name.shortName;
   CommandAnswers::Scope scope(answers_, std::nullopt);
+  if (IsRebootGuard(option.name)) {
+    RebootGuard& guard = forms_.Tool->Guard;
+    guard.Set(*GuardLimits(command.text, guard.Options()));
+    return Success(guard.StatusText());
+  }
   if (option.box == nullptr) {
     if (!Actionable(main.ComboBox3)) return Failure(name + " cannot be set now: it takes reboot-by-program on");
     main.ComboBox3.UserSelect(command.number - kRebootCountdownMinutesMin);
@@ -436,9 +627,7 @@ Reply InstanceCommands::SetOption(const Command& command) {
     if (!Actionable(box)) return Failure(name + " cannot be set now: the option it depends on is off");
     if (box.Checked() != command.on) box.UserClick();
   }
-  if (option.box == nullptr) {
-    return Success(name + ": " + std::to_string(main.ComboBox3.ItemIndex() + kRebootCountdownMinutesMin) + " min");
-  }
+  if (option.box == nullptr) return Success(name + ": " + RebootCountdownLengthText(main));
   return Success(name + ": " + OnOffText((main.*option.box).Checked()));
 }
 
@@ -466,6 +655,17 @@ Reply InstanceCommands::Ping(const std::string& host) {
   if (found == items.end() || found == items.begin()) return Failure("the host cannot be listed: " + host);
   main.ComboBox1.UserSelect(static_cast<int>(found - items.begin()));
   return Success("ping: " + *found);
+}
+
+// As the window's Cancel button does: the window closes, the count stops where it is,
+// and a hold already raised stays.
+Reply InstanceCommands::CancelCountdown() {
+  TTool& tool = *forms_.Tool;
+  if (!tool.Tool.Visible()) return Failure("no reboot countdown is running");
+  const Reply cancelled = Click(tool.BitBtn1);
+  if (!cancelled.done) return cancelled;
+  if (Main().Flags.HoldFlag == 1) return Success("reboot countdown cancelled; the watchdog is still told to hold the PC on");
+  return Success("reboot countdown cancelled");
 }
 
 // A button's click with the command's answers.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/Facts.h"
 #include "forms/Forms.h"
 #include "controls/Controls.h"
 #include "platform/UserMessages.h"
@@ -58,6 +59,8 @@ enum class CommandKind {
   ClearStats,
   SaveStats,
   Ping,
+  PingList,
+  CountdownCancel,
   AdaptersSave,
   Option,
   Quit,
@@ -73,8 +76,10 @@ struct Command {
   CommandKind kind = CommandKind::Status;
   bool on = false;       // sound, hold, a box option; mode: on for aggressive
   int number = 0;        // countdown, the reboot countdown option: minutes
-  std::string text;      // save-stats: the file; ping: the host, empty for off
+  std::string text;      // save-stats: the file; ping: the host, empty for off;
+                         // the reboot guard: off, on or N/M
   std::size_t option = 0;  // the index in Options()
+  bool json = false;     // status, stats, ping's list: the answer as one JSON object
 };
 
 // The options `option NAME` knows, in the order of the settings page.
@@ -133,10 +138,12 @@ class InstanceCommands {
 
  private:
   Reply Act(const Command& command);
-  Reply Status() const;
+  Facts StatusFacts() const;
+  Facts PingFacts() const;
   Reply DeviceCommand(const Command& command);
   Reply SetOption(const Command& command);
   Reply Ping(const std::string& host);
+  Reply CancelCountdown();
   Reply Click(controls::Button& button, std::optional<std::string> saveFile = {});
 
   TMainForm& Main() const;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "forms/Forms.h"
@@ -187,6 +188,9 @@ class TMainForm : public controls::Form {
   void N5Click();
   // The desktop's tray came or went.
   void JvTrayIcon1HostChange();
+  // How long a hidden start waits for a tray before it shows the window: panels often
+  // come up seconds after the programs started at logon.
+  static constexpr platform::EventLoop::Milliseconds kTrayWaitAtHiddenStart{10000};
 
   // The vendor's pages in the browser, and its contact texts on the clipboard.
   void Image3DblClick();
@@ -336,6 +340,8 @@ class TMainForm : public controls::Form {
   void BindNavigation();
   void BindTrayAndLinks();
   void ToggleShownOrHidden();
+  void HiddenStartTrayWaitOver();
+  void ShowWindowWithoutTray();
   void ShowPageList(controls::Page& page);
   void CountdownStartCheck();
   // The start-up's rules once the options are in place: whether a countdown is due,
@@ -357,12 +363,16 @@ class TMainForm : public controls::Form {
   void EchoEnded(const platform::EchoResult& result);
   void KeepPingTimerCoarseWhileOff();
   void ListPingResult(const std::string& host, bool answered, double average);
+  void LogPingChange(const std::string& host, bool answered);
 
   Forms& forms_;
   Services& services_;
   base::Subscription timer1Drive_;
   base::Subscription timerPingDrive_;
   base::Subscription deviceNotices_;
+  // Runs from a hidden start until the wait for a tray is over; while it runs, a
+  // desktop without a tray leaves the window hidden.
+  base::Subscription hiddenStartTrayWait_;
   bool censusLogged_ = false;
   base::Subscription pingSelectionWatch_;
   // Set by each enumeration callback: with no HID device left at all, the enumeration
@@ -371,6 +381,11 @@ class TMainForm : public controls::Form {
   std::unique_ptr<PingRun> pingRun_;
   bool pingCycleRunning_ = false;
   bool pingTickPending_ = false;
+  struct LoggedPingResult {
+    std::string host;
+    bool answered = false;
+  };
+  std::optional<LoggedPingResult> pingLogged_;
   // Set once the loop has been asked to end: from then on, until it has, no way out
   // runs again (a toolkit that closes its windows on the way out, a second signal).
   bool ending_ = false;

@@ -74,7 +74,8 @@ std::string TMainForm::GetDeviceName(platform::DeviceInfoSet& deviceInfoSet, con
 }
 
 void TMainForm::LogCensus() const {
-  std::string line = "display adapters: " + std::to_string(AdapterCount);
+  // The census counts -1 when it found none.
+  std::string line = "display adapters: " + (AdapterCount > 0 ? std::to_string(AdapterCount) : "no display adapter found");
   if (!CensusAdapters.empty()) line += " (" + AdapterListText(CensusAdapters) + ")";
   base::LogInfo(line);
 }

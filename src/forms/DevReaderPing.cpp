@@ -11,6 +11,8 @@
 
 #include "forms/DevReader.h"
 
+#include "base/Log.h"
+
 namespace {
 
 constexpr int kEchoesPerCycle = 2;
@@ -163,6 +165,19 @@ void TMainForm::ListPingResult(const std::string& host, bool answered, double av
   const std::string when = TimeAndDateText(services_.clock.Now());
   ListBox1.Insert(0, answered ? host + " " + AverageText(average) + " mc [ " + when : kNoAccess + host + " [ " + when);
   while (ListBox1.Count() > kPingResultLines) ListBox1.Delete(ListBox1.Count() - 1);
+  LogPingChange(host, answered);
+}
+
+// A host's first result, then only its changes between answering and not: the log of
+// a program that pings every 3 s for months stays readable.
+void TMainForm::LogPingChange(const std::string& host, bool answered) {
+  if (pingLogged_ && pingLogged_->host == host && pingLogged_->answered == answered) return;
+  pingLogged_ = LoggedPingResult{host, answered};
+  if (answered) {
+    base::LogInfo("ping: " + host + " answers");
+  } else {
+    base::LogWarning("ping: " + host + " does not answer");
+  }
 }
 
 void TMainForm::BitBtn11Click() {

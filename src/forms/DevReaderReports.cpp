@@ -184,11 +184,15 @@ void TMainForm::BitBtn22Click() {
   Timer1.SetInterval(watchdog::kHeartbeatIntervalMs);
 }
 
-// A file that cannot be created throws to the error display, and the list stays.
+// A file that cannot be created throws to the error display, and the list stays. The
+// file holds the lines as the user read them in the window, in its language.
 void TMainForm::BitBtn33Click() {
   const auto path = services_.messages.SaveFileName(kSaveDialog1);
   if (!path) return;
-  services_.textFiles.WriteLines(*path, TimeListBox.Items());
+  std::vector<std::string> lines;
+  lines.reserve(TimeListBox.Items().size());
+  for (const std::string& line : TimeListBox.Items()) lines.push_back(services_.language.AsShown(line));
+  services_.textFiles.WriteLines(*path, lines);
 }
 
 void TMainForm::N6Click() {

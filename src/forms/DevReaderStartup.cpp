@@ -21,6 +21,7 @@ void TMainForm::FormCreate() {
   ApplyStoredOptions(stored);
   if (stored.hide) {
     JvTrayIcon1.HideApplication();
+    hiddenStartTrayWait_ = services_.loop.StartTimer(kTrayWaitAtHiddenStart, [this] { HiddenStartTrayWaitOver(); });
   } else {
     JvTrayIcon1.ShowApplication();
   }
@@ -58,12 +59,27 @@ void TMainForm::N5Click() {
 
 // Without a tray nothing could bring a hidden window back: it stays shown (also when
 // the options say to start hidden) until a tray appears, and from then on the tray
-// hides it again.
+// hides it again. A hidden start gives the tray a while to come first.
 void TMainForm::JvTrayIcon1HostChange() {
   if (JvTrayIcon1.HostAvailable()) {
+    hiddenStartTrayWait_.Reset();
     base::LogInfo("tray: available, the window hides there from now on");
     return;
   }
+  if (hiddenStartTrayWait_ && !MainForm.Visible()) {
+    base::LogNotice("tray: none yet; the window stays hidden for up to " +
+                    std::to_string(kTrayWaitAtHiddenStart.count() / 1000) + " s while one may come");
+    return;
+  }
+  ShowWindowWithoutTray();
+}
+
+void TMainForm::HiddenStartTrayWaitOver() {
+  hiddenStartTrayWait_.Reset();
+  if (!JvTrayIcon1.HostAvailable()) ShowWindowWithoutTray();
+}
+
+void TMainForm::ShowWindowWithoutTray() {
   base::LogWarning("tray: none on this desktop, the window stays shown");
   if (!MainForm.Visible()) JvTrayIcon1.ShowApplication();
 }

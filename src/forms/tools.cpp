@@ -9,8 +9,10 @@
 #include "controls/TimerDriver.h"
 
 TTool::TTool(Forms& forms, Services& services, ProgramState& state)
-    : forms_(forms), services_(services), state_(state) {
+    : Guard(services, state), forms_(forms), services_(services), state_(state) {
   forms.Tool = this;
+  Guard.Load();
+  ProgressBar1.SetRange(0, kRangeBeforeAnyNotice);
   StaticText2.SetVisible(false);
   DeviceTreeView.SetVisible(false);
   Tool.OnShow = [this] { FormShow(); };
@@ -75,6 +77,43 @@ void TTool::Timer1Timer() {
 
 void TTool::BitBtn1Click() { Tool.Close(); }
 
+TTool::Progress TTool::CountdownProgress() const {
+  const TMainForm& main = *forms_.MainForm;
+  Progress progress;
+  progress.reboot = main.JvXPCheckbox2.Checked();
+  progress.watchdogPart = main.JvXPCheckbox3.Checked();
+  if (!Tool.Visible() || ended_) {
+    progress.state = state_.Flags.CountdownPending == 1 ? CountdownState::Due : CountdownState::None;
+    return progress;
+  }
+  const int position = ProgressBar1.Position();
+  const int endTicks = ProgressBar1.Max() - kEndTicksBeforeMax - position;
+  const bool counting = (main.JvXPCheckbox2.Checked() || main.JvXPCheckbox3.Checked()) &&
+                        main.ComboBox3.ItemIndex() >= 0 && position < ProgressBar1.Max() && endTicks > 0;
+  if (!counting) {
+    progress.state = CountdownState::Idle;
+    return progress;
+  }
+  progress.state = CountdownState::Counting;
+  progress.secondsLeft = SecondsOf(endTicks);
+  if (main.JvXPCheckbox3.Checked()) {
+    const int holdTicks = ProgressBar1.Max() - kHoldTicksBeforeMax - position;
+    if (holdTicks > 0) {
+      progress.hold = HoldStep::Ahead;
+      progress.holdSecondsLeft = SecondsOf(holdTicks);
+    } else {
+      progress.hold = state_.Flags.HoldFlag == 1 ? HoldStep::Holding : HoldStep::Missed;
+    }
+  }
+  return progress;
+}
+
+int TTool::LengthSeconds(int itemIndex) {
+  return (kTicksPerLengthStep * (itemIndex + 1) - kEndTicksBeforeMax) / kTicksPerSecond;
+}
+
+int TTool::LengthBeforeAnyNoticeSeconds() { return (kRangeBeforeAnyNotice - kEndTicksBeforeMax) / kTicksPerSecond; }
+
 bool TTool::ShutdownWindows(std::uint32_t flags) {
   if ((flags & EWX_REBOOT) == 0) return false;
   return services_.reboot.Request();
@@ -83,14 +122,30 @@ bool TTool::ShutdownWindows(std::uint32_t flags) {
 // The program ends here without the main window's close handling: no close notice goes
 // to the watchdog, which may be holding the PC on for the reboot.
 void TTool::End() {
+  if (forms_.MainForm->JvXPCheckbox2.Checked() && Guard.Tripped()) {
+    HoldRebootBack();
+    return;
+  }
   ended_ = true;
   if (forms_.MainForm->JvXPCheckbox2.Checked()) {
     LogRebootReason();
+    // Counted before it is asked for: a reboot that comes at once is counted too.
+    Guard.CountReboot();
     const bool accepted = ShutdownWindows(EWX_REBOOT | EWX_FORCE);
     if (!accepted) base::LogWarning("reboot countdown: the reboot was refused; the program ends all the same");
   }
   base::LogInfo("reboot countdown: ended, the program ends");
   services_.loop.Terminate();
+}
+
+// Ending here would stop the heartbeat, and the watchdog would restart the machine all
+// the same: the program goes on feeding it, and a countdown comes again only with the
+// next device notice that opens it.
+void TTool::HoldRebootBack() {
+  LogRebootReason();
+  base::LogWarning("reboot countdown: no reboot asked for: " + Guard.TrippedText() +
+                   " (reboot guard); the program goes on, and the watchdog stays fed");
+  Tool.Close();
 }
 
 // The notice that opens the window reaches it just after, and sets the length: the
@@ -106,7 +161,7 @@ void TTool::LogStartSoon() {
 void TTool::LogStart() const {
   const int ticks = ProgressBar1.Max() - kEndTicksBeforeMax - ProgressBar1.Position();
   if (ticks <= 0) return;
-  base::LogInfo("reboot countdown: started, ends in " + std::to_string(ticks / 2) + " s");
+  base::LogInfo("reboot countdown: started, ends in " + std::to_string(ticks / kTicksPerSecond) + " s");
 }
 
 void TTool::LogTicksLeft() const {

@@ -25,6 +25,7 @@
 #include "gui/PictureView.h"
 #include "gui/Pictures.h"
 #include "gui/TaskPaneBarWidget.h"
+#include "gui/Translation.h"
 
 namespace gui {
 namespace {
@@ -53,20 +54,20 @@ void FollowItems(const controls::ItemList& model, Widget* widget, ShownItems& sh
   const auto& change = model.LastItemsChange();
   const bool oneBehind = shown.revision.has_value() && *shown.revision + 1 == model.Revision();
   if (oneBehind && change.kind == Kind::Inserted && widget->count() + 1 == model.Count()) {
-    InsertShown(widget, change.index, Text(model.Items()[static_cast<std::size_t>(change.index)]));
+    InsertShown(widget, change.index, Shown(model.Items()[static_cast<std::size_t>(change.index)]));
   } else if (oneBehind && change.kind == Kind::Deleted && widget->count() - 1 == model.Count()) {
     DeleteShown(widget, change.index);
   } else {
     widget->clear();
     QStringList items;
-    for (const auto& item : model.Items()) items.append(Text(item));
+    for (const auto& item : model.Items()) items.append(Shown(item));
     widget->addItems(items);
   }
   shown.revision = model.Revision();
 }
 
 QTreeWidgetItem* TreeItem(const controls::TreeView::Node& node) {
-  auto* item = new QTreeWidgetItem(QStringList{Text(node.text)});
+  auto* item = new QTreeWidgetItem(QStringList{Shown(node.text)});
   for (const auto& child : node.children) item->addChild(TreeItem(child));
   return item;
 }
@@ -98,14 +99,14 @@ QLabel* Binder::StaticText(controls::StaticText& model, Border border, QWidget* 
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setMargin(3);
   }
-  FollowWidget(model, label, [&model, label] { label->setText(Text(model.Caption())); });
+  FollowWidget(model, label, [&model, label] { label->setText(Shown(model.Caption())); });
   return label;
 }
 
 QCheckBox* Binder::CheckBox(controls::CheckBox& model, QWidget* parent) {
   auto* box = new QCheckBox(parent);
   const auto refresh = FollowWidget(model, box, [&model, box] {
-    box->setText(Text(model.Caption()));
+    box->setText(Shown(model.Caption()));
     box->setChecked(model.Checked());
   });
   // The box has toggled itself already; the model toggles on its own state, and the
@@ -119,7 +120,7 @@ QCheckBox* Binder::CheckBox(controls::CheckBox& model, QWidget* parent) {
 
 QPushButton* Binder::Button(controls::Button& model, QWidget* parent) {
   auto* button = new QPushButton(parent);
-  FollowWidget(model, button, [&model, button] { button->setText(Text(model.Caption())); });
+  FollowWidget(model, button, [&model, button] { button->setText(Shown(model.Caption())); });
   QObject::connect(button, &QPushButton::clicked, button, [&model] { model.UserClick(); });
   return button;
 }
@@ -178,7 +179,8 @@ QPlainTextEdit* Binder::Memo(controls::Memo& model, QWidget* parent) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setReadOnly(true);
   FollowWidget(model, memo, [&model, memo] {
-    if (memo->toPlainText() != Text(model.Text())) memo->setPlainText(Text(model.Text()));
+    const QString shown = Shown(model.Text());
+    if (memo->toPlainText() != shown) memo->setPlainText(shown);
   });
   return memo;
 }
@@ -211,9 +213,9 @@ QProgressBar* Binder::ProgressBar(controls::ProgressBar& model, QWidget* parent)
 TaskPaneBarWidget* Binder::Bar(controls::TaskPaneBar& model, QWidget* parent) {
   auto* bar = new TaskPaneBarWidget(parent);
   const auto refresh = FollowWidget(model, bar, [&model, bar] {
-    bar->SetCaption(Text(model.Caption()));
+    bar->SetCaption(Shown(model.Caption()));
     std::vector<TaskPaneBarWidget::ItemState> items;
-    for (const auto& item : model.Items()) items.push_back({Text(item.caption), item.visible, item.checked});
+    for (const auto& item : model.Items()) items.push_back({Shown(item.caption), item.visible, item.checked});
     bar->SetItems(items);
     bar->SetCollapsed(model.Collapsed());
   });
@@ -245,7 +247,7 @@ QScrollArea* Binder::ScrollBox(controls::Container& model, QWidget* parent) {
 
 QGroupBox* Binder::GroupBox(controls::Container& model, QWidget* parent) {
   auto* box = new QGroupBox(parent);
-  FollowWidget(model, box, [&model, box] { box->setTitle(Text(model.Caption())); });
+  FollowWidget(model, box, [&model, box] { box->setTitle(Shown(model.Caption())); });
   return box;
 }
 
@@ -274,7 +276,7 @@ QStackedWidget* Binder::PageList(controls::PageList& model, QWidget* parent) {
 }
 
 PictureView* Binder::Image(controls::Image& model, QWidget* parent) {
-  auto* picture = new PictureView(pictures::ImagePath(model.Resource()), parent);
+  auto* picture = new PictureView(pictures::ImageSvg(model.Resource()), parent);
   FollowWidget(model, picture);
   QObject::connect(picture, &PictureView::DoubleClicked, picture, [&model] { model.UserDoubleClick(); });
   if (QMenu* menu = MenuFor(model.Menu())) {
@@ -289,7 +291,7 @@ QMenu* Binder::PopupMenu(controls::PopupMenu& model, QWidget* parent) {
   for (controls::MenuItem* item : model.Items()) {
     auto* action = new QAction(menu);
     Follow(*item, action, [item, action] {
-      action->setText(Text(item->Caption()));
+      action->setText(Shown(item->Caption()));
       action->setVisible(item->Visible());
       action->setEnabled(item->Enabled());
     });

@@ -5,7 +5,9 @@
 // signals blocked so that a refresh never passes for a user's action. The widget's
 // user-only signals (clicked, activated, ...) go to the model's User* method, which
 // applies the action and runs the bound handler; the widget is then refreshed again,
-// so it shows what the model kept even where the model refused the action.
+// so it shows what the model kept even where the model refused the action. Every text
+// of the window is shown in the user's language (Translation.h); what the user types
+// is shown as typed.
 
 #include <QString>
 #include <functional>

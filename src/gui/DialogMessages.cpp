@@ -5,18 +5,20 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "gui/Translation.h"
+
 namespace gui {
 
 void DialogMessages::Information(const std::string& caption, const std::string& text) {
-  QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  QMessageBox::information(nullptr, Shown(caption), Shown(text));
 }
 
 void DialogMessages::Error(const std::string& text) {
-  QMessageBox::critical(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text));
+  QMessageBox::critical(nullptr, QCoreApplication::applicationName(), Shown(text));
 }
 
 bool DialogMessages::Question(const std::string& text) {
-  return QMessageBox::question(nullptr, QCoreApplication::applicationName(), QString::fromStdString(text),
+  return QMessageBox::question(nullptr, QCoreApplication::applicationName(), Shown(text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -26,7 +28,7 @@ std::optional<std::string> DialogMessages::SaveFileName(const platform::SaveFile
   // current folder shown.
   QString filter = QString::fromStdString(dialog.filterMask);
   if (!dialog.filterDescription.empty()) {
-    filter = QString::fromStdString(dialog.filterDescription) + " (" + filter + ")";
+    filter = Shown(dialog.filterDescription) + " (" + filter + ")";
   }
   const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(dialog.fileName),
                                                       filter, nullptr, QFileDialog::DontConfirmOverwrite);

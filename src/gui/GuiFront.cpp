@@ -22,6 +22,7 @@
 #include "gui/LoopPump.h"
 #include "gui/QtDesktop.h"
 #include "gui/ToolkitMessages.h"
+#include "gui/Translation.h"
 #include "gui/Views.h"
 
 namespace gui {
@@ -105,6 +106,9 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
   if (toolkitWords.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(&toolkitWords);
   }
+  // The window's own texts, from the second start's message box on.
+  UseUsersLanguage();
+  const ShownLanguage language;
 
   DialogMessages messages;
   // Shown from Qt's own loop: a message box opened within a callback of the program's
@@ -116,7 +120,7 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
   if (AnotherInstanceRunsUntilSignalled(messages)) return 0;
 
   QtDesktop desktop;
-  Program program(messages, desktop);
+  Program program(messages, desktop, language);
   Views views(program.Windows());
   LoopPump pump(program.Loop());
   base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString());

@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "gui/Binder.h"
+#include "gui/Translation.h"
 
 namespace gui {
 
@@ -17,7 +18,7 @@ void ModelWindow::Bind(Binder& binder) {
 }
 
 void ModelWindow::Refresh() {
-  setWindowTitle(QString::fromStdString(model_.Caption()));
+  setWindowTitle(Shown(model_.Caption()));
   setEnabled(model_.Enabled());
   // Through the window manager's hints (_MOTIF_WM_HINTS on X11): the window manager
   // draws no close button and offers no close in the window's menu.

@@ -6,7 +6,7 @@
 
 namespace gui {
 
-PictureView::PictureView(const QString& resourcePath, QWidget* parent) : QWidget(parent), renderer_(resourcePath) {
+PictureView::PictureView(const QByteArray& svg, QWidget* parent) : QWidget(parent), renderer_(svg) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

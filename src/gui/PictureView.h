@@ -11,7 +11,7 @@ class PictureView : public QWidget {
   Q_OBJECT
 
  public:
-  PictureView(const QString& resourcePath, QWidget* parent);
+  PictureView(const QByteArray& svg, QWidget* parent);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

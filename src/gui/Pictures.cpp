@@ -1,9 +1,13 @@
 #include "gui/Pictures.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <initializer_list>
+
+#include "gui/Translation.h"
 
 // Static libraries do not register their resources by themselves. The macro declares
 // the resource's loader, which lives in the global namespace.
@@ -43,7 +47,23 @@ QIcon Glyph(const QString& file) { return RenderedIcon(file, {16}); }
 
 }  // namespace
 
-QString ImagePath(const std::string& resourceKey) { return ResourcePath(QString::fromStdString(resourceKey)); }
+QByteArray ImageSvg(const std::string& resourceKey) {
+  QFile file(ResourcePath(QString::fromStdString(resourceKey)));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  // Each text element holds its words alone, with no markup or entity in them.
+  static const QRegularExpression words(QStringLiteral("<text\\b[^>]*>([^<&]*)</text>"));
+  QString svg = QString::fromUtf8(file.readAll());
+  QString shown;
+  qsizetype copiedTo = 0;
+  for (auto match = words.globalMatch(svg); match.hasNext();) {
+    const QRegularExpressionMatch found = match.next();
+    shown += QStringView(svg).mid(copiedTo, found.capturedStart(1) - copiedTo);
+    shown += Shown(found.captured(1).toStdString()).toHtmlEscaped();
+    copiedTo = found.capturedEnd(1);
+  }
+  shown += QStringView(svg).mid(copiedTo);
+  return shown.toUtf8();
+}
 
 QIcon ProgramIcon() { return RenderedIcon(QStringLiteral("program"), {16, 24, 32, 48, 64, 128}); }
 

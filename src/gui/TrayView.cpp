@@ -6,6 +6,7 @@
 
 #include "forms/DevReader.h"
 #include "gui/Pictures.h"
+#include "gui/Translation.h"
 
 namespace gui {
 
@@ -18,7 +19,7 @@ TrayView::TrayView(TMainForm& form, QWidget* owner, HostCheck hostAvailable)
   icon_->setContextMenu(binder_.PopupMenu(*tray.Menu(), owner));
   QSystemTrayIcon* icon = icon_;
   binder_.Follow(tray, icon, [&tray, icon] {
-    icon->setToolTip(QString::fromStdString(tray.Hint()));
+    icon->setToolTip(Shown(tray.Hint()));
     icon->setIcon(pictures::TrayIcon(tray.ImageIndex()));
     icon->setVisible(tray.Visible());
   });

@@ -11,9 +11,11 @@
 #include "platform/HidController.h"
 #include "platform/IcmpEcho.h"
 #include "platform/Reboot.h"
+#include "platform/RebootRecords.h"
 #include "platform/SettingsFile.h"
 #include "platform/TextFiles.h"
 #include "platform/UserMessages.h"
+#include "platform/WindowLanguage.h"
 
 // The operating system as the windows see it: one object per facility, owned by the
 // program entry (or by a test), living longer than the windows.
@@ -32,4 +34,6 @@ struct Services {
   platform::TextFiles& textFiles;
   platform::IcmpEcho& icmp;
   platform::Reboot& reboot;
+  const platform::WindowLanguage& language;
+  platform::RebootRecords& rebootRecords;
 };

@@ -74,6 +74,15 @@ class FakePciTree {
   // The function falls off the bus: listed still, its configuration space all ones.
   void Drop(const std::string& address) { Write(Functions() / address / "config", std::string(256, '\xFF')); }
 
+  // The kernel puts the function to sleep, or wakes it: its power/runtime_status.
+  void SetRuntimeStatus(const std::string& address, const std::string& status) {
+    std::filesystem::create_directories(Functions() / address / "power");
+    Write(Functions() / address / "power/runtime_status", status + "\n");
+  }
+
+  // The configuration space of a function, for a test that watches who opens it.
+  std::filesystem::path ConfigOf(const std::string& address) const { return Functions() / address / "config"; }
+
   void Remove(const std::string& address) {
     std::filesystem::remove(Devices() / address);
     std::filesystem::remove_all(Functions() / address);

@@ -11,6 +11,7 @@
 #include "FakeHid.h"
 #include "FakeIcmpEcho.h"
 #include "FakeReboot.h"
+#include "FakeRebootRecords.h"
 #include "FakeSettings.h"
 #include "FakeTextFiles.h"
 #include "forms/Forms.h"
@@ -37,6 +38,8 @@ struct FakeServices {
   FakeTextFiles textFiles;
   FakeIcmpEcho icmp;
   FakeReboot reboot;
+  platform::SourceLanguage language;
+  FakeRebootRecords rebootRecords;
   // The doubles as services, each replaced where the test gives a real one instead.
   struct Replacements {
     platform::EventLoop* loop = nullptr;
@@ -45,6 +48,7 @@ struct FakeServices {
     platform::Autostart* autostart = nullptr;
     platform::TextFiles* textFiles = nullptr;
     platform::IcmpEcho* icmp = nullptr;
+    const platform::WindowLanguage* language = nullptr;
   };
   Services With(const Replacements& real) {
     return Services{.loop = real.loop ? *real.loop : loop,
@@ -60,7 +64,9 @@ struct FakeServices {
                     .executable = executable,
                     .textFiles = real.textFiles ? *real.textFiles : textFiles,
                     .icmp = real.icmp ? *real.icmp : icmp,
-                    .reboot = reboot};
+                    .reboot = reboot,
+                    .language = real.language ? *real.language : language,
+                    .rebootRecords = rebootRecords};
   }
   Services services = With({});
 };

@@ -86,7 +86,24 @@ TEST_F(EmulatorPciTest, DroppedGpuStaysListedAndReadsAllOnes) {
   EXPECT_EQ(ReadAll(Devices() / address / "vendor"), "0x10de\n");
   EXPECT_EQ(ReadAll(Devices() / address / "config"), std::string(size, '\xFF'));
   // Nothing else in the folder betrays it: the same entries as before.
-  EXPECT_EQ(Listed(Devices() / address), (std::vector<std::string>{"class", "config", "device", "vendor"}));
+  EXPECT_EQ(Listed(Devices() / address), (std::vector<std::string>{"class", "config", "device", "power", "vendor"}));
+  EXPECT_EQ(ReadAll(Devices() / address / "power/runtime_status"), "active\n");
+}
+
+TEST_F(EmulatorPciTest, GpuGoesToSleepAndWakesAsTheKernelSaysSo) {
+  auto& ctl = emulator_->Client();
+  const std::string address = ctl.AddGpu();
+  const fs::path status = Devices() / address / "power/runtime_status";
+  EXPECT_EQ(ReadAll(status), "active\n");
+  const std::string config = ReadAll(Devices() / address / "config");
+  ctl.SetGpuPower(address, "suspended");
+  EXPECT_EQ(ReadAll(status), "suspended\n");
+  // The kernel would wake it for a read: its configuration space reads as before.
+  EXPECT_EQ(ReadAll(Devices() / address / "config"), config);
+  ctl.SetGpuPower(address, "active");
+  EXPECT_EQ(ReadAll(status), "active\n");
+  ctl.RemoveGpu(address);
+  EXPECT_FALSE(fs::exists(emulator_->SysfsRoot() / "devices/pci0000:00" / address));
 }
 
 TEST_F(EmulatorPciTest, RemovedGpuLeavesNothingAndItsBusIsFreeAgain) {
@@ -109,11 +126,13 @@ TEST_F(EmulatorPciTest, MalformedRequestsAreRefusedAndChangeNothing) {
   const std::vector<std::vector<std::string>> requests = {
       {"gpu-add", "vendor=10dex"}, {"gpu-add", "device=10000"}, {"gpu-add", "class=1000000"},
       {"gpu-add", "slot=3"},       {"gpu-remove"},              {"gpu-remove", "0000:09:00.0"},
-      {"gpu-drop", "../../.."},    {"gpu-drop", "0000:01:00.0"}};
+      {"gpu-drop", "../../.."},    {"gpu-drop", "0000:01:00.0"},  {"gpu-power", "0000:00:00.0"},
+      {"gpu-power", "0000:00:00.0", "d3cold"}, {"gpu-power", "0000:01:00.0", "suspended"}};
   for (const auto& request : requests) {
     EXPECT_THROW(ctl.Call(request), emulator::EmulatorError) << request.back();
   }
   EXPECT_EQ(Listed(Devices()).size(), 4u);
+  EXPECT_EQ(ReadAll(Devices() / "0000:00:00.0/power/runtime_status"), "active\n");
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ TEST_F(FrontsTest, KestruneWithoutAUsableDisplayBecomesTheHeadlessFront) {
     Start(kBoth, "kestrune", c.environment);
     EXPECT_TRUE(Fed()) << Errors();
     EXPECT_NE(Errors().find(c.why + "\n"), std::string::npos) << Errors();
+    const std::string errors = Errors();
+    EXPECT_EQ(errors.find("front: "), errors.rfind("front: ")) << "one front line: " << errors;
     EXPECT_EQ(MappedLibraries(program_->Pid(), "libQt"), std::vector<std::string>{});
     EXPECT_EQ(program_->Terminate(), 0);
     Ctl().Unplug(watchdog_);

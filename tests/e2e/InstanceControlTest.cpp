@@ -14,10 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "HeartbeatPeriods.h"
+#include "MadeLocale.h"
+#include "RunProgram.h"
 #include "WithEmulator.h"
 #include "XvfbServer.h"
 
@@ -83,6 +86,27 @@ class InstanceControlTest : public e2e::WithEmulator<> {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// What Python's own JSON parser reads in the text: the values of those keys ("a.b" for
+// a key in an object), one to a line in Python's form, or its error.
+std::string ParsedAsJson(const std::string& text, const std::vector<std::string>& keys) {
+  const emulator::TemporaryDirectory folder("kestrune-json");
+  const fs::path input = folder.Path() / "answer.json";
+  std::ofstream(input) << text;
+  std::string script = "import json, sys\nvalue = json.load(open(sys.argv[1]))\n";
+  for (const std::string& key : keys) {
+    std::string path;
+    for (std::size_t start = 0; start <= key.size();) {
+      const std::size_t dot = std::min(key.find('.', start), key.size());
+      path += "['" + key.substr(start, dot - start) + "']";
+      start = dot + 1;
+    }
+    script += "print(value" + path + ")\n";
+  }
+  const fs::path output = folder.Path() / "parsed";
+  const auto exitCode = RunProgram({"/usr/bin/python3", "-c", script, input.string()}, output.string(), output.string());
+  return (exitCode == 0 ? "" : "failed: ") + emulator::ReadTextFile(output.string());
+}
+
 TEST_F(InstanceControlTest, StatusShowsTheWatchdogsSettingsAndTheNodeFed) {
   Start("kestruned", {"version=3", "sound=1", "countdown=6", "mode=0"});
   const CommandResult status = Command({"status"});
@@ -93,6 +117,17 @@ TEST_F(InstanceControlTest, StatusShowsTheWatchdogsSettingsAndTheNodeFed) {
   }
   EXPECT_TRUE(Contains(status.output, "watchdog: present, fed through ")) << status.output;
   EXPECT_TRUE(Contains(status.output, watchdog_)) << status.output;
+  // The same facts for a script.
+  const CommandResult json = Command({"status", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.errors;
+  EXPECT_EQ(ParsedAsJson(json.output, {"watchdog.present", "firmware_version", "sound", "countdown_minutes", "mode",
+                                       "hold", "reboot_countdown.state"}),
+            "True\n3\nTrue\n7\ndelicate\nFalse\nnone\n")
+      << json.output;
+  EXPECT_TRUE(ParsedAsJson(json.output, {"watchdog.node"}).ends_with("/" + watchdog_ + "\n")) << json.output;
+  // The emulator's bus holds no display adapter: the census's -1 is said in words.
+  EXPECT_TRUE(Contains(status.output, "display adapters: no display adapter found, none stored\n")) << status.output;
+  EXPECT_TRUE(Contains(Errors(), "\ndisplay adapters: no display adapter found\n")) << Errors();
 }
 
 struct DeviceCase {
@@ -122,19 +157,19 @@ TEST_F(InstanceControlTest, DeviceCommandsReachTheWatchdogAsTheControlsDo) {
 
 TEST_F(InstanceControlTest, ClearStatsDeletesTheRecordsWithoutAsking) {
   Start("kestruned", {"records=24.3.15.10.5,25.1.2.3.4"});
-  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Command({"stats"}).output != "no records\n"; }));
   const std::uint64_t from = NextSeq();
   const CommandResult cleared = Command({"clear-stats"});
   EXPECT_EQ(cleared.exitCode, 0) << cleared.errors;
   EXPECT_TRUE(Received(kClearStatisticsCommand, from)) << Errors();
   const CommandResult stats = Command({"stats"});
   EXPECT_EQ(stats.exitCode, 0);
-  EXPECT_EQ(stats.output, "");
+  EXPECT_EQ(stats.output, "no records\n");
 }
 
 TEST_F(InstanceControlTest, SaveStatsWritesTheRecordsToTheFileGiven) {
   Start("kestruned", {"records=24.3.15.10.5"});
-  ASSERT_TRUE(e2e::WaitUntil([this] { return !Command({"stats"}).output.empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Command({"stats"}).output != "no records\n"; }));
   const emulator::TemporaryDirectory folder("kestrune-saved");
   const fs::path file = folder.Path() / "records with space.txt";
   const CommandResult saved = Command({"save-stats", file.string()});
@@ -180,7 +215,10 @@ TEST_F(InstanceControlTest, ErrorsAreClearAndExitNonZero) {
     SCOPED_TRACE(c.name);
     const CommandResult result = Command(c.words);
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_TRUE(Contains(result.errors, c.said)) << result.errors;
+    // One line naming the problem, then where to read more, as GNU's programs say it.
+    EXPECT_TRUE(result.errors.starts_with("kestrune: " + c.said)) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("\nTry 'kestrune --help' for more information.\n")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
   }
   Ctl().Unplug(watchdog_);
   ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(Command({"status"}).output, "watchdog: absent"); }));
@@ -335,6 +373,8 @@ TEST_F(InstanceControlTest, CommandsMoveTheControlsOfAGuiInstance) {
   const CommandResult status = Command({"status"}, environment);
   EXPECT_TRUE(Contains(status.output, "sound: off\n")) << status.output;
   EXPECT_TRUE(Contains(status.output, "hold: on\n")) << status.output;
+  const CommandResult json = Command({"status", "--json"}, environment);
+  EXPECT_EQ(ParsedAsJson(json.output, {"sound", "hold", "watchdog.present"}), "False\nTrue\nTrue\n") << json.output;
   // The hold box's state reaches the heartbeat's marker.
   ASSERT_TRUE(e2e::WaitUntil([&] {
     const auto writes = Writes(from);
@@ -345,6 +385,75 @@ TEST_F(InstanceControlTest, CommandsMoveTheControlsOfAGuiInstance) {
   EXPECT_EQ(Command({"quit"}, environment).exitCode, 0);
   EXPECT_EQ(program_->WaitExit(e2e::kDeadline).value_or(-1), 0) << Errors();
   EXPECT_TRUE(Received(kDisableCommand, from));
+}
+
+// What a GUI run left behind and sent, the heartbeats aside (they carry the time).
+struct RunTrace {
+  std::vector<std::vector<std::uint8_t>> commands;
+  std::string settingsFile;
+  std::string autostartEntry;
+  std::string savedRecords;
+};
+
+// The language is the window's alone: the same clicks under either store the same
+// options, write the same autostart entry and send the watchdog the same bytes. Only
+// the saved records read as the window shows them.
+TEST_F(InstanceControlTest, EitherLanguageStoresAndSendsTheSameForTheSameClicks) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  const emulator::TemporaryDirectory folder("kestrune-saved");
+  const auto run = [&](const char* localeSources) {
+    RunTrace trace;
+    MadeLocale locale(localeSources, "UTF-8");
+    if (!locale.made()) {
+      ADD_FAILURE() << locale.why();
+      return trace;
+    }
+    emulator::XvfbServer display;
+    const std::vector<std::string> environment = {"DISPLAY=" + display.Display(), "LC_ALL=" + locale.name(),
+                                                  std::string("LOCPATH=") + getenv("LOCPATH")};
+    Start("kestrune", {"sound=1", "mode=0", "records=24.3.15.10.5"}, environment);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !Command({"stats"}, environment).output.empty(); }));
+    const fs::path saved = folder.Path() / (std::string(localeSources) + ".TXT");
+    for (const std::vector<std::string>& click :
+         std::vector<std::vector<std::string>>{{"sound", "off"},
+                                               {"countdown", "3"},
+                                               {"mode", "delicate"},
+                                               {"hold", "on"},
+                                               {"option", "hide", "on"},
+                                               {"option", "autostart", "on"},
+                                               {"option", "adapter-watch", "on"},
+                                               {"option", "reboot-countdown", "4"},
+                                               {"save-stats", saved.string()},
+                                               {"quit"}}) {
+      const CommandResult result = Command(click, environment);
+      EXPECT_EQ(result.exitCode, 0) << click.front() << ": " << result.errors;
+    }
+    EXPECT_EQ(program_->WaitExit(e2e::kDeadline).value_or(-1), 0) << Errors();
+    for (const LoggedWrite& write : Writes(from_)) {
+      if (!e2e::IsHeartbeat(write)) trace.commands.push_back(write.bytes);
+    }
+    trace.settingsFile = emulator::ReadTextFile((home_->BinFolder() / "KS.ini").string());
+    fs::remove(home_->BinFolder() / "KS.ini");
+    for (const auto& entry : fs::directory_iterator(home_->BinFolder().parent_path() / "config" / "autostart")) {
+      trace.autostartEntry += emulator::ReadTextFile(entry.path().string());
+      fs::remove(entry.path());
+    }
+    trace.savedRecords = emulator::ReadTextFile(saved.string());
+    Ctl().Call({"unplug", watchdog_});
+    return trace;
+  };
+
+  const RunTrace english = run("en_US");
+  const RunTrace russian = run("ru_RU");
+  ASSERT_FALSE(russian.commands.empty());
+  EXPECT_EQ(english.commands, russian.commands);
+  EXPECT_FALSE(russian.settingsFile.empty());
+  EXPECT_EQ(english.settingsFile, russian.settingsFile);
+  EXPECT_FALSE(russian.autostartEntry.empty());
+  EXPECT_EQ(english.autostartEntry, russian.autostartEntry);
+  // "24г./март/15 дата /10 ч.5мин." in Windows-1251, and its English.
+  EXPECT_EQ(russian.savedRecords, "24\xE3./\xEC\xE0\xF0\xF2/15 \xE4\xE0\xF2\xE0 /10 \xF7.5\xEC\xE8\xED.\r\n");
+  EXPECT_EQ(english.savedRecords, "15 March 24, 10 h 5 min\r\n");
 }
 
 }  // namespace

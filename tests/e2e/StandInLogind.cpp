@@ -4,9 +4,13 @@
 // SIGUSR1. Each event is one line on standard output.
 //
 // A second one started on the same bus takes the name over from the first, which
-// keeps running. Options:
-//   --answer-late    leaves the first Inhibit call unanswered
-//   --refuse-reboot  answers Reboot with an error
+// keeps running. It stands in for systemd's manager too, when asked: it owns
+// org.freedesktop.systemd1 and records StartUnit calls. Options:
+//   --answer-late      leaves the first Inhibit call unanswered
+//   --refuse-reboot    answers Reboot with an error
+//   --no-logind        does not own logind's name: no logind on the bus
+//   --service-manager  owns the service manager's name as well
+//   --refuse-start     answers StartUnit with an error
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -23,11 +27,14 @@ namespace {
 
 constexpr char kPath[] = "/org/freedesktop/login1";
 constexpr char kInterface[] = "org.freedesktop.login1.Manager";
+constexpr char kManagerPath[] = "/org/freedesktop/systemd1";
+constexpr char kManagerInterface[] = "org.freedesktop.systemd1.Manager";
 
 sd_bus* bus = nullptr;
 sd_event* event = nullptr;
 bool answerLate = false;
 bool refuseReboot = false;
+bool refuseStart = false;
 sd_bus_message* unanswered = nullptr;  // held, so that sd-bus does not answer it either
 
 void Say(const std::string& line) {
@@ -76,6 +83,23 @@ int Reboot(sd_bus_message* call, void*, sd_bus_error*) {
   return sd_bus_reply_method_return(call, "");
 }
 
+int StartUnit(sd_bus_message* call, void*, sd_bus_error*) {
+  const char* unit = nullptr;
+  const char* mode = nullptr;
+  if (sd_bus_message_read(call, "ss", &unit, &mode) < 0) return -EINVAL;
+  Say(std::string("start ") + unit + " " + mode + (refuseStart ? " refused" : ""));
+  if (refuseStart) {
+    return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_ACCESS_DENIED, "Access denied");
+  }
+  return sd_bus_reply_method_return(call, "o", "/org/freedesktop/systemd1/job/1");
+}
+
+const sd_bus_vtable kServiceManager[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("StartUnit", "ss", "o", StartUnit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
 const sd_bus_vtable kManager[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Inhibit", "ssss", "h", Inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -95,10 +119,15 @@ int OnTerminate(sd_event_source*, const signalfd_siginfo*, void*) { return sd_ev
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool logind = true;
+  bool serviceManager = false;
   for (int index = 1; index < argc; ++index) {
     const std::string option = argv[index];
     answerLate = answerLate || option == "--answer-late";
     refuseReboot = refuseReboot || option == "--refuse-reboot";
+    refuseStart = refuseStart || option == "--refuse-start";
+    logind = logind && option != "--no-logind";
+    serviceManager = serviceManager || option == "--service-manager";
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -110,10 +139,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   sd_bus_attach_event(bus, event, 0);
-  if (sd_bus_add_object_vtable(bus, nullptr, kPath, kInterface, kManager, nullptr) < 0 ||
-      sd_bus_request_name(bus, "org.freedesktop.login1",
-                          SD_BUS_NAME_ALLOW_REPLACEMENT | SD_BUS_NAME_REPLACE_EXISTING) < 0) {
+  if (logind && (sd_bus_add_object_vtable(bus, nullptr, kPath, kInterface, kManager, nullptr) < 0 ||
+                 sd_bus_request_name(bus, "org.freedesktop.login1",
+                                     SD_BUS_NAME_ALLOW_REPLACEMENT | SD_BUS_NAME_REPLACE_EXISTING) < 0)) {
     std::fprintf(stderr, "cannot serve org.freedesktop.login1\n");
+    return 1;
+  }
+  if (serviceManager &&
+      (sd_bus_add_object_vtable(bus, nullptr, kManagerPath, kManagerInterface, kServiceManager, nullptr) < 0 ||
+       sd_bus_request_name(bus, "org.freedesktop.systemd1", SD_BUS_NAME_ALLOW_REPLACEMENT | SD_BUS_NAME_REPLACE_EXISTING) <
+           0)) {
+    std::fprintf(stderr, "cannot serve org.freedesktop.systemd1\n");
     return 1;
   }
   sd_event_add_signal(event, nullptr, SIGUSR1, OnShutdownAsked, nullptr);

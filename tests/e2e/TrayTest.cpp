@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr char kTrayMissing[] = "tray: none on this desktop, the window stays shown";
 constexpr char kTrayAppeared[] = "tray: available, the window hides there from now on";
+constexpr char kTrayAwaited[] = "tray: none yet; the window stays hidden for up to 10 s while one may come";
 
 // The tray's menu, in its order.
 constexpr int kShowHideItem = 0;
@@ -389,6 +390,37 @@ TEST_F(TrayTest, StartedHiddenItIsOnlyTheTraysIconThatADoubleClickShowsAndHides)
   EXPECT_TRUE(desktop().Becomes(WindowState::kWithdrawn)) << desktop().Describe() << Errors();
 }
 
+// Started hidden at logon before the panel: the program waits for the tray, feeding the
+// watchdog all the while, and the window is never shown; the icon goes into the tray
+// that comes some 5 s later (ten heartbeats after the program found none), and stays
+// the only way to the window once the wait would have run out.
+TEST_F(TrayTest, AHiddenStartWaitsForATrayThatComesLater) {
+  Tick({"KS_hide"});
+  const std::uint64_t from = NextSeq();
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  ASSERT_TRUE(Logged(kTrayAwaited)) << Errors();
+  const auto heartbeatsAfter = [&](std::size_t count) {
+    return e2e::PeriodsOf(e2e::WaitForHeartbeats(Ctl(), *program_, watchdog_, from, count));
+  };
+  const std::size_t beforeTheTray = e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats + 10;
+  ASSERT_GE(heartbeatsAfter(beforeTheTray).heartbeats, beforeTheTray) << "the wait held the heartbeat\n" << Errors();
+  EXPECT_EQ(Name(desktop().MainWindow()), std::string("Withdrawn")) << desktop().Describe();
+
+  ASSERT_TRUE(desktop().StartTray()) << "the tray did not come up";
+  ASSERT_TRUE(Logged(kTrayAppeared)) << Errors();
+  const auto icon = WaitForTrayIcon();
+  ASSERT_TRUE(icon) << "no icon in the tray\n" << Errors();
+  // Past the 10 s the wait had: 24 heartbeats are 12 s.
+  constexpr std::size_t kHeartbeatsPastTheWait = 24;
+  const auto periods = heartbeatsAfter(std::max(kHeartbeatsPastTheWait, beforeTheTray + 1));
+  EXPECT_LE(periods.longest, e2e::kLongestFairPeriod) << Errors();
+  EXPECT_EQ(Name(desktop().MainWindow()), std::string("Withdrawn")) << desktop().Describe();
+  EXPECT_EQ(Errors().find(kTrayMissing), std::string::npos) << Errors();
+
+  ASSERT_TRUE(desktop().DoubleClick(*icon));
+  EXPECT_TRUE(desktop().Becomes(WindowState::kNormal)) << desktop().Describe() << Errors();
+}
+
 struct NoTrayCase {
   const char* name;
   std::vector<std::string> ticked;
@@ -397,7 +429,8 @@ struct NoTrayCase {
 class NoTrayTest : public TrayTest, public ::testing::WithParamInterface<NoTrayCase> {};
 
 // With no tray on the desktop, nothing could bring back a hidden window: it is shown,
-// even when the options say to start hidden, and minimising leaves it on the task bar.
+// even when the options say to start hidden (once the 10 s that such a start waits for
+// a tray are over), and minimising leaves it on the task bar.
 TEST_P(NoTrayTest, TheWindowStaysShownAndMinimisesToTheTaskBar) {
   Tick(GetParam().ticked);
   const std::uint64_t from = NextSeq();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,9 @@ TEST(StartupTest, WithoutATrayTheWindowStaysShownAlsoWhenTheOptionsSayHidden) {
     Startup program(startHidden ? kStartHidden : fakes::FakeSettingsFiles::Values{});
     TMainForm& m = program.Main();
     m.JvTrayIcon1.ReportHost(false);
+    // A hidden start gives the tray its while first.
+    EXPECT_EQ(m.MainForm.Visible(), !startHidden);
+    program.loop.Advance(TMainForm::kTrayWaitAtHiddenStart);
     EXPECT_TRUE(m.MainForm.Visible());
     // Minimising leaves it on the taskbar.
     m.JvTrayIcon1.HideApplication();
@@ -120,6 +124,7 @@ TEST(StartupTest, ATrayThatAppearsLaterIsUsedFromThenOn) {
   Startup program(kStartHidden);
   TMainForm& m = program.Main();
   m.JvTrayIcon1.ReportHost(false);
+  program.loop.Advance(TMainForm::kTrayWaitAtHiddenStart);
   ASSERT_TRUE(m.MainForm.Visible());
 
   m.JvTrayIcon1.ReportHost(true);
@@ -133,7 +138,26 @@ TEST(StartupTest, ATrayThatAppearsLaterIsUsedFromThenOn) {
 TEST(StartupTest, ATrayThatGoesAwayGivesTheHiddenWindowBack) {
   Startup program(kStartHidden);
   TMainForm& m = program.Main();
+  program.loop.Advance(TMainForm::kTrayWaitAtHiddenStart);
   ASSERT_FALSE(m.MainForm.Visible());
+  m.JvTrayIcon1.ReportHost(false);
+  EXPECT_TRUE(m.MainForm.Visible());
+}
+
+// Autostart at logon: the panel with its tray often comes seconds after the programs.
+TEST(StartupTest, AHiddenStartWaitsForATrayThatComesWithinTenSeconds) {
+  Startup program(kStartHidden);
+  TMainForm& m = program.Main();
+  m.JvTrayIcon1.ReportHost(false);
+  program.loop.Advance(TMainForm::kTrayWaitAtHiddenStart - std::chrono::milliseconds(1));
+  EXPECT_FALSE(m.MainForm.Visible());
+  m.JvTrayIcon1.ReportHost(true);
+  program.loop.Advance(TMainForm::kTrayWaitAtHiddenStart);
+  EXPECT_FALSE(m.MainForm.Visible()) << "the wait is over once the tray came";
+  m.JvTrayIcon1.UserDoubleClick();
+  EXPECT_TRUE(m.MainForm.Visible());
+  // A tray lost later gives a hidden window back at once, as always.
+  m.JvTrayIcon1.HideApplication();
   m.JvTrayIcon1.ReportHost(false);
   EXPECT_TRUE(m.MainForm.Visible());
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ class StatisticsFileTest : public ::testing::Test {
   }
   ~StatisticsFileTest() override { base::SetUncaughtErrorDisplay({}); }
 
-  TMainForm& Start(platform::UserMessages& messages) {
-    services_ = std::make_unique<Services>(fakes_.With({.messages = &messages, .textFiles = &textFiles_}));
+  TMainForm& Start(platform::UserMessages& messages, const platform::WindowLanguage* language = nullptr) {
+    services_ = std::make_unique<Services>(
+        fakes_.With({.messages = &messages, .textFiles = &textFiles_, .language = language}));
     windows_ = std::make_unique<fakes::FakeWindows>(*services_);
     fakes_.loop.RunPosted();
     return windows_->main;
@@ -57,6 +59,32 @@ TEST_F(StatisticsFileTest, LinesInTheSingleByteCodePageEachEndingInCrLf) {
   const std::string december = "23\xE3./\xE4\xE5\xEA\xE0\xE1\xF0\xFC/1 \xE4\xE0\xF2\xE0 /0 \xF7.59\xEC\xE8\xED.";
   EXPECT_EQ(ReadBytes(folder_ / "stats.TXT"), kRecordBytes + "\r\n" + december + "\r\n");
   EXPECT_TRUE(fakes_.messages.errors.empty());
+}
+
+// A window that shows the texts it knows in another language, the others as they stand.
+class TableLanguage : public platform::WindowLanguage {
+ public:
+  explicit TableLanguage(std::map<std::string, std::string> shown) : shown_(std::move(shown)) {}
+  std::string AsShown(const std::string& text) const override {
+    const auto found = shown_.find(text);
+    return found == shown_.end() ? text : found->second;
+  }
+
+ private:
+  std::map<std::string, std::string> shown_;
+};
+
+// The user saves what they read: in the window's language, in the same code page; the
+// list itself keeps the program's own lines.
+TEST_F(StatisticsFileTest, TheFileHoldsTheLinesAsTheWindowShowsThem) {
+  const TableLanguage english({{kRecordLine, "15 March 24, 10 h 5 min"}});
+  TMainForm& m = Start(fakes_.messages, &english);
+  m.TimeListBox.Add(kRecordLine);
+  m.TimeListBox.Add("25г./13/1 дата /0 ч.0мин.");
+  SaveTo(m, folder_ / "stats.TXT");
+  EXPECT_EQ(ReadBytes(folder_ / "stats.TXT"),
+            "15 March 24, 10 h 5 min\r\n25\xE3./13/1 \xE4\xE0\xF2\xE0 /0 \xF7.0\xEC\xE8\xED.\r\n");
+  EXPECT_EQ(m.TimeListBox.Items().front(), kRecordLine);
 }
 
 TEST_F(StatisticsFileTest, AnEmptyListMakesAnEmptyFile) {

@@ -513,6 +513,8 @@ TEST(TrayViewTest, TellsTheModelWhenATrayComesOrGoes) {
   QWidget owner;
   gui::TrayView tray(m, &owner, [&trayPresent] { return trayPresent; });
   EXPECT_FALSE(m.JvTrayIcon1.HostAvailable());
+  EXPECT_FALSE(m.MainForm.Visible()) << "a hidden start waits a while for a tray";
+  services.loop.Advance(TMainForm::kTrayWaitAtHiddenStart);
   EXPECT_TRUE(m.MainForm.Visible()) << "with no tray the hidden start stays in reach";
 
   trayPresent = true;

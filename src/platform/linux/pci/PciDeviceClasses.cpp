@@ -103,7 +103,18 @@ ClassGuid PciClassGuid(std::uint8_t baseClass) {
   return guid;
 }
 
-PciDeviceClasses::PciDeviceClasses(PciIdSource idSource) : idSource_(std::move(idSource)) {}
+PciNameMemo::PciNameMemo(Source source) : source_(std::move(source)) {}
+
+const std::string& PciNameMemo::Name(std::uint16_t vendorId, std::uint16_t deviceId) {
+  const std::uint32_t key = std::uint32_t{vendorId} << 16 | deviceId;
+  auto found = names_.find(key);
+  if (found == names_.end()) found = names_.emplace(key, source_(vendorId, deviceId)).first;
+  return found->second;
+}
+
+PciDeviceClasses::PciDeviceClasses(PciIdSource idSource)
+    : idSource_(std::move(idSource)),
+      friendlyNames_([this](std::uint16_t vendorId, std::uint16_t deviceId) { return FriendlyName(vendorId, deviceId); }) {}
 
 PciDeviceClasses::~PciDeviceClasses() = default;
 
@@ -129,13 +140,18 @@ std::unique_ptr<DeviceInfoSet> PciDeviceClasses::PresentDevices(const ClassGuid&
     PresentDevice device;
     device.description = IdText(function.vendorId, function.deviceId);
     device.location = function.address;
-    if (const std::string vendor = Names().VendorName(function.vendorId); !vendor.empty()) {
-      const std::string model = Names().DeviceName(function.vendorId, function.deviceId);
-      device.friendlyName = vendor + " " + (model.empty() ? device.description : model);
-    }
+    device.friendlyName = friendlyNames_.Name(function.vendorId, function.deviceId);
     devices.push_back(std::move(device));
   }
   return std::make_unique<PciDeviceSet>(guid, std::move(devices));
+}
+
+// Empty when the database does not know the vendor.
+std::string PciDeviceClasses::FriendlyName(std::uint16_t vendorId, std::uint16_t deviceId) {
+  const std::string vendor = Names().VendorName(vendorId);
+  if (vendor.empty()) return {};
+  const std::string model = Names().DeviceName(vendorId, deviceId);
+  return vendor + " " + (model.empty() ? IdText(vendorId, deviceId) : model);
 }
 
 const PciIdNames& PciDeviceClasses::Names() {

@@ -17,6 +17,8 @@ namespace {
 constexpr std::uint16_t kNoVendor = 0xFFFF;
 // "0x030000\n" and "0x10de\n": anything longer is not what sysfs writes.
 constexpr std::size_t kMaxHexAttributeBytes = 32;
+// The longest status the kernel writes is "unsupported\n".
+constexpr std::size_t kMaxRuntimeStatusBytes = 16;
 
 std::optional<std::string> ReadShortFile(const fs::path& path, std::size_t maxBytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -44,6 +46,12 @@ std::optional<std::uint32_t> ReadHexAttribute(const fs::path& path) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
   if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
   return value;
+}
+
+// As the function's power/runtime_status says; false when that cannot be read.
+bool RuntimeSuspended(const fs::path& configFile) {
+  const auto status = ReadShortFile(configFile.parent_path() / "power/runtime_status", kMaxRuntimeStatusBytes);
+  return status == "suspended\n";
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ std::optional<std::vector<PciFunction>> ListPciFunctions(const fs::path& sysfsRo
 }
 
 bool ConfigurationAnswers(const fs::path& configFile) {
+  if (RuntimeSuspended(configFile)) return true;
   const int fd = open(configFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
   std::array<std::uint8_t, 2> vendor{};

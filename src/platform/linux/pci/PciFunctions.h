@@ -37,6 +37,11 @@ std::optional<std::vector<PciFunction>> ListPciFunctions(const std::filesystem::
 // is absent. A configuration space that cannot be read at all (no permission, a
 // driver that refuses) counts as answering: reading it is how this program looks,
 // and a look that fails must never make a device disappear. Reads two bytes, no more.
+//
+// A function the kernel has put to sleep (runtime power status "suspended": a laptop's
+// discrete GPU, a rig's idle card in D3cold) answers without a look: a read of its
+// configuration space would wake it, every few seconds, and a device asleep has not
+// fallen off the bus.
 bool ConfigurationAnswers(const std::filesystem::path& configFile);
 
 }  // namespace platform::linux_backend

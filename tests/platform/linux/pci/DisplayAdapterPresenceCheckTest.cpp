@@ -1,6 +1,8 @@
 #include "platform/linux/pci/DisplayAdapterPresenceCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -85,6 +87,28 @@ INSTANTIATE_TEST_SUITE_P(
                     f.check.SetEnabled(true);
                   },
                   0},
+        // A GPU in D3cold: the kernel would wake it for a read, which would give its
+        // vendor ID again; a fake that reads all ones shows that no read was made.
+        CheckCase{"AsleepThenReadingAllOnes",
+                  [](Fixture& f) {
+                    f.tree.SetRuntimeStatus("0000:01:00.0", "suspended");
+                    f.tree.Drop("0000:01:00.0");
+                  },
+                  0},
+        CheckCase{"AwakeAgainAndOffTheBus",
+                  [](Fixture& f) {
+                    f.tree.SetRuntimeStatus("0000:01:00.0", "suspended");
+                    f.tree.Drop("0000:01:00.0");
+                    f.loop.Advance(DisplayAdapterPresenceCheck::kCheckInterval);
+                    f.tree.SetRuntimeStatus("0000:01:00.0", "active");
+                  },
+                  1},
+        CheckCase{"SuspendingIsNotAsleep",
+                  [](Fixture& f) {
+                    f.tree.SetRuntimeStatus("0000:01:00.0", "suspending");
+                    f.tree.Drop("0000:01:00.0");
+                  },
+                  1},
         CheckCase{"AddedAfterANoticeThenDropped",
                   [](Fixture& f) {
                     f.tree.Add({"0000:04:00.0"});
@@ -107,6 +131,25 @@ TEST(PresenceCheckTimingTest, LooksEveryFiveSecondsAndOnlyWhileOn) {
   EXPECT_EQ(f.changes, 1);
   f.check.SetEnabled(false);
   EXPECT_TRUE(f.loop.RepeatingIntervals().empty());
+}
+
+// Reading the configuration space of a GPU asleep wakes it: the check must not even
+// open it, at the switch-on nor at its looks.
+TEST(PresenceCheckSleepTest, NeverOpensTheConfigurationOfAnAdapterAsleep) {
+  Fixture f;
+  f.tree.SetRuntimeStatus("0000:02:00.0", "suspended");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, f.tree.ConfigOf("0000:02:00.0").c_str(), IN_OPEN | IN_ACCESS), 0);
+  f.check.SetEnabled(true);
+  f.loop.Advance(3 * DisplayAdapterPresenceCheck::kCheckInterval);
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the sleeping adapter's config was opened";
+  // The one awake beside it is looked at all the same.
+  ASSERT_GE(inotify_add_watch(watch, f.tree.ConfigOf("0000:01:00.0").c_str(), IN_OPEN), 0);
+  f.loop.Advance(DisplayAdapterPresenceCheck::kCheckInterval);
+  EXPECT_GT(read(watch, events, sizeof events), 0);
+  close(watch);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using platform::DeviceProperty;
 using platform::linux_backend::PciClassGuid;
 using platform::linux_backend::PciDeviceClasses;
 using platform::linux_backend::PciIdSource;
+using platform::linux_backend::PciNameMemo;
 using Config = FakePciTree::Config;
 
 // A database of its own: the machine's may know any ID, and udev's is not asked.
@@ -164,6 +165,16 @@ TEST_F(PciCensusTest, ConfigurationThatCannotBeReadCountsAsPresent) {
   EXPECT_EQ(census.adapterCount, 1);
 }
 
+// A GPU asleep is present: the census does not wake it to see so. (The fake reads all
+// ones, which a read of a real one in D3cold would not: so no read was made.)
+TEST_F(PciCensusTest, AnAdapterAsleepIsPresentWithoutALook) {
+  tree.Add({"0000:01:00.0"});
+  tree.Add({"0000:02:00.0", 0x030000, 0x10de, 0x1b81, Config::kAllOnes});
+  tree.SetRuntimeStatus("0000:01:00.0", "active");
+  tree.SetRuntimeStatus("0000:02:00.0", "suspended");
+  EXPECT_EQ(Census().roots.at(0).children, (std::vector<std::string>{kGtx1080, kGtx1070}));
+}
+
 TEST_F(PciCensusTest, WithoutTheDevicesFolderTheSetIsNotAvailable) {
   std::filesystem::remove(tree.Devices());
   const CensusTree census = Census();
@@ -204,6 +215,37 @@ TEST_F(PciCensusTest, EachDeviceHasItsTextsAndASetKeepsWhatItTook) {
   EXPECT_EQ(set->Property(foreign, DeviceProperty::DeviceDescription), "");
   // The next census sees the removal.
   EXPECT_EQ(fakes::TakeCensus(classes).adapterCount, 1);
+}
+
+// A flapping GPU brings a census at every notice: its name is asked once, also when
+// the database knows nothing of it (where the lookups that fail leak in libpci).
+TEST(PciNameMemoTest, AsksEachVendorAndDeviceOnceForTheProgramsLife) {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> asked;
+  PciNameMemo memo([&](std::uint16_t vendorId, std::uint16_t deviceId) {
+    asked.emplace_back(vendorId, deviceId);
+    return vendorId == 0x10de ? "GPU " + std::to_string(deviceId) : std::string();
+  });
+  for (int census = 0; census < 3; ++census) {
+    EXPECT_EQ(memo.Name(0x10de, 0x1b80), "GPU 7040");
+    EXPECT_EQ(memo.Name(0x10de, 0x1b81), "GPU 7041");
+    EXPECT_EQ(memo.Name(0x1002, 0x1b80), "") << "unknown, and kept so";
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0x10de, 0x1b80}, {0x10de, 0x1b81},
+                                                                          {0x1002, 0x1b80}}));
+}
+
+TEST_F(PciCensusTest, NamesStayTheSameFromCensusToCensus) {
+  tree.Add({"0000:01:00.0"});
+  tree.Add({"0000:02:00.0", 0x030000, 0x1002, 0x67df});
+  PciDeviceClasses classes(PciIdSource{tree.WriteIdFile(kIdFile), false});
+  const std::vector<std::string> expected{kGtx1080, "PCI 1002:67df"};
+  for (int census = 0; census < 3; ++census) {
+    EXPECT_EQ(fakes::TakeCensus(classes).roots.at(0).children, expected) << "census " << census;
+    tree.Drop("0000:02:00.0");
+    fakes::TakeCensus(classes);
+    tree.Remove("0000:02:00.0");
+    tree.Add({"0000:02:00.0", 0x030000, 0x1002, 0x67df});
+  }
 }
 
 }  // namespace

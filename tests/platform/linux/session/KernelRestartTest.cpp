@@ -1,13 +1,18 @@
-// Whether the process may restart the machine, read from its own capabilities. Restart()
-// itself is never called here.
+// Whether the process may restart the machine, read from its own capabilities; and the
+// restart itself, only in a child that has given up CAP_SYS_BOOT for good (and checked
+// that it has), so that the kernel refuses it.
 
 #include "platform/linux/session/KernelRestart.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "StandardErrorCapture.h"
+#include "base/Log.h"
 
 namespace {
 
@@ -44,5 +49,45 @@ TEST(KernelRestartTest, PermittedWithCapSysBootInTheEffectiveSet) {
 
 // Root without the capability (a container's root) may not restart the machine.
 TEST(KernelRestartTest, NotPermittedWithoutIt) { EXPECT_FALSE(PermittedWithoutTheCapability()); }
+
+// Out of every set, the bounding one too; true only when none holds it any more.
+bool GiveUpCapSysBoot() {
+  if (prctl(PR_CAPBSET_DROP, CAP_SYS_BOOT, 0, 0, 0) != 0 && prctl(PR_CAPBSET_READ, CAP_SYS_BOOT, 0, 0, 0) != 0) {
+    return false;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, sets) != 0) return false;
+  const auto bit = CAP_TO_MASK(CAP_SYS_BOOT);
+  auto& set = sets[CAP_TO_INDEX(CAP_SYS_BOOT)];
+  set.effective &= ~bit;
+  set.permitted &= ~bit;
+  set.inheritable &= ~bit;
+  if (syscall(SYS_capset, &header, sets) != 0 || syscall(SYS_capget, &header, sets) != 0) return false;
+  return (set.effective & bit) == 0 && (set.permitted & bit) == 0 && prctl(PR_CAPBSET_READ, CAP_SYS_BOOT, 0, 0, 0) == 0;
+}
+
+TEST(KernelRestartTest, WritesTheBuffersOutThenAsksTheKernelAndSaysEachStep) {
+  const fakes::ChildOutput child = fakes::StandardErrorOfChild([] {
+    if (!GiveUpCapSysBoot()) _exit(2);
+    SystemKernelRestart().Restart();
+    base::FlushLog();
+  });
+  ASSERT_TRUE(WIFEXITED(child.status)) << child.text;
+  ASSERT_NE(WEXITSTATUS(child.status), 2) << "the child could not give up CAP_SYS_BOOT";
+  const std::string& log = child.text;
+  const auto writing = log.find("reboot: writing the file systems' buffers out");
+  const auto written = log.find("reboot: buffers written out; the kernel restarts the PC");
+  const auto refused = log.find("reboot: the kernel refused: Operation not permitted");
+  ASSERT_NE(writing, std::string::npos) << log;
+  ASSERT_NE(written, std::string::npos) << log;
+  ASSERT_NE(refused, std::string::npos) << log;
+  EXPECT_LT(writing, written);
+  EXPECT_LT(written, refused);
+}
+
+TEST(KernelRestartTest, SyncIsWaitedForWithinItsBound) {
+  EXPECT_TRUE(platform::linux_backend::SyncWithin(std::chrono::seconds(60)));
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The reboot request against a stand-in logind on a private system bus, with the
-// kernel's restart replaced: the test machine is never restarted. Needs dbus-daemon.
+// The reboot request against a stand-in logind and a stand-in service manager on a
+// private system bus, with the kernel's restart replaced: the test machine is never
+// restarted. Needs dbus-daemon.
 
 #include "platform/linux/session/LogindReboot.h"
 
@@ -37,9 +38,13 @@ class RecordingKernel : public KernelRestart {
 enum class Logind {
   Accepts,
   Refuses,
+  Absent,       // a system bus without logind on it
   Unreachable,  // no system bus at all
   Hangs,        // the bus daemon is stopped: nothing answers
 };
+
+// systemd's manager on that bus.
+enum class Manager { Absent, Accepts, Refuses };
 
 struct RebootCase {
   const char* name;
@@ -47,6 +52,8 @@ struct RebootCase {
   bool permitted;  // the process may restart the machine itself
   bool accepted;   // what the request gives
   bool restartsThroughTheKernel;
+  Manager manager = Manager::Absent;
+  bool managerAsked = false;
 };
 
 class LogindRebootTest : public ::testing::TestWithParam<RebootCase> {
@@ -68,11 +75,14 @@ class LogindRebootTest : public ::testing::TestWithParam<RebootCase> {
   }
 };
 
-TEST_P(LogindRebootTest, AsksLogindAndFallsBackToTheKernelWhenItMay) {
+TEST_P(LogindRebootTest, AsksLogindThenTheServiceManagerThenTheKernelWhenItMay) {
   const RebootCase& reboot = GetParam();
   const bool reachable = reboot.logind != Logind::Unreachable;
   std::vector<std::string> logindOptions;
   if (reboot.logind == Logind::Refuses) logindOptions.push_back("--refuse-reboot");
+  if (reboot.logind == Logind::Absent) logindOptions.push_back("--no-logind");
+  if (reboot.manager != Manager::Absent) logindOptions.push_back("--service-manager");
+  if (reboot.manager == Manager::Refuses) logindOptions.push_back("--refuse-start");
   PrivateSystemBus bus(reachable ? PrivateSystemBus::When::Now : PrivateSystemBus::When::Later, logindOptions);
   ASSERT_TRUE(bus.Ready() || !reachable) << bus.Said();
   setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
@@ -91,6 +101,11 @@ TEST_P(LogindRebootTest, AsksLogindAndFallsBackToTheKernelWhenItMay) {
     const bool refused = reboot.logind == Logind::Refuses;
     EXPECT_TRUE(bus.Has(refused ? "reboot not interactive refused" : "reboot not interactive")) << bus.Said();
   }
+  if (reachable && reboot.logind != Logind::Hangs) {
+    const std::string start =
+        std::string("start reboot.target replace-irreversibly") + (reboot.manager == Manager::Refuses ? " refused" : "");
+    EXPECT_EQ(bus.Has(start), reboot.managerAsked) << bus.Said();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RebootCase{"LogindRefusesWithoutTheRight", Logind::Refuses, false, false, false},
                       RebootCase{"NoBusAndTheKernelIsAsked", Logind::Unreachable, true, false, true},
                       RebootCase{"NoBusWithoutTheRight", Logind::Unreachable, false, false, false},
-                      RebootCase{"HungBusAndTheKernelIsAsked", Logind::Hangs, true, false, true}),
+                      RebootCase{"HungBusAndTheKernelIsAsked", Logind::Hangs, true, false, true},
+                      RebootCase{"LogindAcceptsAndTheServiceManagerIsNotAsked", Logind::Accepts, true, true, false,
+                                 Manager::Accepts, false},
+                      RebootCase{"LogindRefusesAndTheServiceManagerStartsTheReboot", Logind::Refuses, true, true,
+                                 false, Manager::Accepts, true},
+                      RebootCase{"NoLogindAndTheServiceManagerStartsTheReboot", Logind::Absent, false, true, false,
+                                 Manager::Accepts, true},
+                      RebootCase{"NoLogindTheServiceManagerRefusesAndTheKernelIsAsked", Logind::Absent, true, false,
+                                 true, Manager::Refuses, true},
+                      RebootCase{"NoLogindNorServiceManagerWithoutTheRight", Logind::Absent, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
