@@ -15,7 +15,7 @@ packages=(
   googletest libgtest-dev
   locales iproute2
   clang-14 libclang-rt-14-dev
-  systemd desktop-file-utils appstream groff-base dpkg-dev
+  systemd desktop-file-utils appstream groff-base dpkg-dev debhelper lintian
 )
 
 missing=()

@@ -81,8 +81,11 @@ FileDescriptor OpenLockFile(int folder, const std::string& path, const std::stri
         continue;
       }
       // A lock needs no more than reading; a file of ours made unreadable gets its mode
-      // back rather than a successor, which another instance would not see.
-      if ((status.st_mode & S_IRUSR) == 0) ::fchmodat(folder, name.c_str(), kLockMode, 0);
+      // back rather than a successor, which another instance would not see. Should that
+      // fail, opening it below says why.
+      if ((status.st_mode & S_IRUSR) == 0) {
+        [[maybe_unused]] const int restored = ::fchmodat(folder, name.c_str(), kLockMode, 0);
+      }
     } else if (errno != ENOENT || !create) {
       if (errno != ENOENT) base::LogWarning("lock file not used: " + path + ": " + std::strerror(errno));
       return FileDescriptor();

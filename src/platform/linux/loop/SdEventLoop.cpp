@@ -233,12 +233,12 @@ void SdEventLoop::Post(std::function<void()> task) {
 void SdEventLoop::Wake() {
   const std::uint64_t one = 1;
   // Fails only when the counter is full, and then the loop is awake anyway.
-  static_cast<void>(write(wakeFd_, &one, sizeof one));
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void SdEventLoop::RunPosted() {
   std::uint64_t count = 0;
-  static_cast<void>(read(wakeFd_, &count, sizeof count));
+  [[maybe_unused]] const ssize_t drained = read(wakeFd_, &count, sizeof count);
   // What the tasks post now runs on the next turn, after the timers due meanwhile.
   std::deque<std::function<void()>> tasks;
   {

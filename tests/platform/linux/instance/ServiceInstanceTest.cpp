@@ -215,7 +215,7 @@ TEST_F(ServiceFolder, AnAnswerGivenWithTheRequestUnreadIsReadWhole) {
     // Once the request is there, left unread, the close resets the client's end.
     pollfd request{connection.get(), POLLIN, 0};
     if (::poll(&request, 1, 5000) == 1) {
-      (void)::write(connection.get(), answer.data(), answer.size());
+      EXPECT_EQ(::write(connection.get(), answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     }
   });
   const ControlExchange exchange = ExchangeWithInstance({Place()}, "sound off\n", std::chrono::seconds(5));
