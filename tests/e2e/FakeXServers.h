@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "ReadAll.h"
+
 namespace e2e {
 
 inline std::string XSocketPath(int displayNumber) { return "/tmp/.X11-unix/X" + std::to_string(displayNumber); }
@@ -131,14 +133,14 @@ class OneConnectionXServer {
     // The setup request's fixed part: byte order, protocol version, authorisation
     // lengths; then those bytes, padded.
     std::array<std::uint8_t, 12> request{};
-    if (ReadAll(client, request.data(), request.size())) {
+    if (fakes::ReadAll(client, request.data(), request.size())) {
       const bool littleEndian = request[0] == 'l';
       auto word = [&](std::size_t at) {
         return littleEndian ? request[at] | request[at + 1] << 8 : request[at] << 8 | request[at + 1];
       };
       const auto padded = [](int n) { return (n + 3) & ~3; };
       std::string authorisation(static_cast<std::size_t>(padded(word(6)) + padded(word(8))), '\0');
-      if (ReadAll(client, authorisation.data(), authorisation.size())) {
+      if (fakes::ReadAll(client, authorisation.data(), authorisation.size())) {
         // Gone for whoever comes next, before this client can come back.
         socket_.Close();
         std::array<std::uint8_t, 40> answer{};
@@ -154,16 +156,6 @@ class OneConnectionXServer {
       }
     }
     close(client);
-  }
-
-  static bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t count = read(fd, bytes + done, size - done);
-      if (count <= 0) return false;
-      done += static_cast<std::size_t>(count);
-    }
-    return true;
   }
 
   FakeXSocket socket_;

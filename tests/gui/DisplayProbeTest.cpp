@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "ReadAll.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,21 +89,11 @@ class FakeCompositor {
       if (answers_ == Answers::Never) continue;
       // get_registry(2) and sync(3), three words each.
       std::array<std::uint32_t, 6> requests{};
-      if (!ReadAll(client, requests.data(), sizeof requests)) continue;
+      if (!fakes::ReadAll(client, requests.data(), sizeof requests)) continue;
       const std::uint32_t callback = requests[5];
       const std::array<std::uint32_t, 3> done{callback, (12u << 16) | 0u, 1u};
       [[maybe_unused]] const ssize_t written = write(client, done.data(), sizeof done);
     }
-  }
-
-  static bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t count = read(fd, bytes + done, size - done);
-      if (count <= 0) return false;
-      done += static_cast<std::size_t>(count);
-    }
-    return true;
   }
 
   static constexpr int kStopCheckMs = 50;
