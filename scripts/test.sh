@@ -24,7 +24,9 @@ build_sanitized() {
 }
 
 build_sanitized asan address
-ctest --test-dir build/asan --output-on-failure -j"$jobs"
+# The end-to-end cases labelled once prove nothing more under a sanitizer than their
+# logic's own tests there do; they ran in the plain build.
+ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE once
 # Two builds listed their tests apart: a name that carries a run's bytes differs.
 if ! diff <(test_names build) <(test_names build/asan); then
   echo "test names differ from one build to the next (a parameterised test without a name generator?)" >&2
@@ -36,7 +38,7 @@ fi
 # end-to-end tests find no display for the GUI front (they run in the two builds above);
 # every other test runs, its threads watched.
 build_sanitized tsan thread
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -LE qt
+ctest --test-dir build/tsan --output-on-failure -j"$jobs" -LE "qt|once"
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR="$werror" \
