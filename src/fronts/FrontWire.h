@@ -1,0 +1,84 @@
+#pragma once
+
+// What passes between the system service and a window attached to it as a front: framed
+// messages, each a 4-byte big-endian length and then that many bytes, the first of which
+// says what the message is. Each side bounds what it takes: a frame longer than the bound
+// is never read whole, and the peer that sent it is dropped. The first message each way
+// is a hello with the wire's version; a peer of another version is refused.
+//
+// Service to front: the state of every control on attach, ended by StateComplete; then
+// each control's state again as it changes; the modal interactions its handlers raise.
+// Front to service: the user's actions on controls, and the answers to the modal
+// interactions.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "controls/ControlState.h"
+
+namespace fronts {
+
+inline constexpr std::uint16_t kWireVersion = 1;
+// A full list of the report log is the longest message a service sends.
+inline constexpr std::size_t kMaxServiceMessageBytes = 16u << 20;
+// A front sends actions and answers, short texts all.
+inline constexpr std::size_t kMaxFrontMessageBytes = 64u << 10;
+inline constexpr std::size_t kFrameHeaderBytes = 4;
+
+struct Hello {
+  std::uint16_t version = kWireVersion;
+  bool operator==(const Hello&) const = default;
+};
+
+// A control of one of the three windows, by the window's name and its own.
+struct ControlPlace {
+  std::string window;
+  std::string control;
+  bool operator==(const ControlPlace&) const = default;
+};
+
+struct ControlStateMessage {
+  ControlPlace place;
+  controls::ControlState state;
+  bool operator==(const ControlStateMessage&) const = default;
+};
+
+struct StateComplete {
+  bool operator==(const StateComplete&) const = default;
+};
+
+struct UserActionMessage {
+  ControlPlace place;
+  controls::UserAction action;
+  bool operator==(const UserActionMessage&) const = default;
+};
+
+using Message = std::variant<Hello, ControlStateMessage, StateComplete, UserActionMessage>;
+
+// The whole frame: header and body.
+std::string EncodeFrame(const Message& message);
+// The message of a frame's body; nothing when the body is malformed.
+std::optional<Message> DecodeBody(std::string_view body);
+
+// Cuts a byte stream into frame bodies, holding what is not whole yet.
+class FrameReader {
+ public:
+  explicit FrameReader(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
+  void Feed(std::string_view bytes) { buffer_.append(bytes); }
+  // The next whole body, if one is there. Once a header announces more than the bound
+  // (or nothing at all), the stream is broken for good.
+  std::optional<std::string> Next();
+  bool Broken() const { return broken_; }
+
+ private:
+  std::size_t maxBodyBytes_;
+  std::string buffer_;
+  bool broken_ = false;
+};
+
+}  // namespace fronts
