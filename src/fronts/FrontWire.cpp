@@ -5,7 +5,7 @@
 namespace fronts {
 namespace {
 
-enum class Kind : std::uint8_t { Hello = 1, ControlState = 2, StateComplete = 3, UserAction = 4 };
+enum class Kind : std::uint8_t { Hello = 1, ControlState = 2, StateComplete = 3, UserAction = 4, ItemChange = 5, Refused = 6 };
 
 // The device tree is two levels deep; a deeper one is no state of ours.
 constexpr int kMaxTreeDepth = 8;
@@ -193,6 +193,16 @@ std::string EncodeFrame(const Message& message) {
           WriteState(body, m.state);
         } else if constexpr (std::is_same_v<M, StateComplete>) {
           body.Byte(static_cast<std::uint8_t>(Kind::StateComplete));
+        } else if constexpr (std::is_same_v<M, ItemChange>) {
+          body.Byte(static_cast<std::uint8_t>(Kind::ItemChange));
+          body.Place(m.place);
+          body.Byte(static_cast<std::uint8_t>(m.what));
+          body.Int(m.index);
+          body.Text(m.item);
+          body.Int(m.itemIndex);
+        } else if constexpr (std::is_same_v<M, Refused>) {
+          body.Byte(static_cast<std::uint8_t>(Kind::Refused));
+          body.Text(m.why);
         } else {
           body.Byte(static_cast<std::uint8_t>(Kind::UserAction));
           body.Place(m.place);
@@ -237,6 +247,21 @@ std::optional<Message> DecodeBody(std::string_view body) {
       message = std::move(action);
       break;
     }
+    case Kind::ItemChange: {
+      ItemChange change;
+      change.place = in.Place();
+      const std::uint8_t what = in.Byte();
+      if (what > static_cast<std::uint8_t>(ItemChange::What::Selected)) return std::nullopt;
+      change.what = static_cast<ItemChange::What>(what);
+      change.index = in.Int();
+      change.item = in.Text();
+      change.itemIndex = in.Int();
+      message = std::move(change);
+      break;
+    }
+    case Kind::Refused:
+      message = Refused{in.Text()};
+      break;
     default:
       return std::nullopt;
   }

@@ -7,9 +7,9 @@
 // is a hello with the wire's version; a peer of another version is refused.
 //
 // Service to front: the state of every control on attach, ended by StateComplete; then
-// each control's state again as it changes; the modal interactions its handlers raise.
-// Front to service: the user's actions on controls, and the answers to the modal
-// interactions.
+// each control's state again as it changes, a list's by the item that came or went;
+// or why the front is refused.
+// Front to service: the user's actions on controls.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,13 +52,31 @@ struct StateComplete {
   bool operator==(const StateComplete&) const = default;
 };
 
+// One item inserted into a list or deleted from it, with the selection after: a list
+// that grows for months (the report log) is not sent whole for each line.
+struct ItemChange {
+  enum class What : std::uint8_t { Inserted, Deleted, Selected };
+  ControlPlace place;
+  What what = What::Inserted;
+  int index = 0;     // of the item inserted or deleted
+  std::string item;  // the inserted item
+  int itemIndex = controls::ItemList::kNoSelection;
+  bool operator==(const ItemChange&) const = default;
+};
+
+// Why the service will not have this front; the connection ends after it.
+struct Refused {
+  std::string why;
+  bool operator==(const Refused&) const = default;
+};
+
 struct UserActionMessage {
   ControlPlace place;
   controls::UserAction action;
   bool operator==(const UserActionMessage&) const = default;
 };
 
-using Message = std::variant<Hello, ControlStateMessage, StateComplete, UserActionMessage>;
+using Message = std::variant<Hello, ControlStateMessage, StateComplete, UserActionMessage, ItemChange, Refused>;
 
 // The whole frame: header and body.
 std::string EncodeFrame(const Message& message);

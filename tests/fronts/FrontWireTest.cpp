@@ -43,6 +43,10 @@ TEST(FrontWireTest, EveryMessageComesBackAsItWent) {
       UserActionMessage{{"MainForm", "CheckBox3"}, {controls::UserActionKind::Click, 0, ""}},
       UserActionMessage{{"MainForm", "Edit1"}, {controls::UserActionKind::Edit, -1, "пример.рф"}},
       UserActionMessage{{"Tool", "Tool"}, {controls::UserActionKind::Close, 0, ""}},
+      ItemChange{{"MainForm", "HistoryListBox"}, ItemChange::What::Inserted, 9999, "R 00  00 5A 5F 5A ", 9999},
+      ItemChange{{"MainForm", "HistoryListBox"}, ItemChange::What::Deleted, 0, "", -1},
+      ItemChange{{"MainForm", "TimeListBox"}, ItemChange::What::Selected, 0, "", 2},
+      Refused{"the user nobody has no session on a seat"},
   };
   for (const Message& message : messages) {
     const std::string frame = EncodeFrame(message);
