@@ -22,6 +22,8 @@
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/instance/ControlSocket.h"
+#include "platform/linux/instance/FrontSocket.h"
+#include "fronts/FrontService.h"
 #include "platform/linux/instance/ServiceInstance.h"
 #include "platform/linux/hid/DeviceChangeMonitor.h"
 #include "platform/linux/pci/DisplayAdapterPresenceCheck.h"
@@ -61,6 +63,13 @@ constexpr std::chrono::seconds kStartupPagesReleaseDelay{5};
 // The loop is done by then, so no heartbeat waits for it; a session's end gives little
 // more.
 constexpr std::chrono::seconds kEditsAtEndWait{1};
+
+// The tray's close and the main window's close end an attached window alone: the
+// service goes on feeding.
+bool FrontsOwnAction(const fronts::ControlPlace& place, const controls::UserAction& action) {
+  if (place.window != "MainForm") return false;
+  return place.control == "N6" || (place.control == "MainForm" && action.kind == controls::UserActionKind::Close);
+}
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -138,6 +147,9 @@ struct Program::Parts {
   TTool countdown;
   instance_control::InstanceCommands commands{forms, messages};
   std::unique_ptr<ControlSocketServer> control;
+  // The system service's: the desktop's windows attached to it.
+  std::unique_ptr<FrontSocketServer> frontSocket;
+  std::unique_ptr<fronts::FrontService> frontService;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
   ServiceManagerNotices serviceManager;
@@ -162,6 +174,14 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
           return instance_control::EncodeReply(parts.commands.Run(std::string_view(request)));
         },
         [](const std::string& why) { return instance_control::EncodeReply({false, why + "\n"}); });
+    if (const auto service = SystemServicePlace(); service && service->owner == ::geteuid() && folder == service->folder) {
+      parts.frontSocket = std::make_unique<FrontSocketServer>(parts.loop, ServiceFrontSocketPath(*service), FrontAdmission);
+      parts.frontService = std::make_unique<fronts::FrontService>(
+          std::vector<fronts::NamedWindow>{
+              {"MainForm", &parts.mainForm}, {"HID", &parts.chooser}, {"Tool", &parts.countdown}},
+          *parts.frontSocket, FrontsOwnAction);
+      parts.frontSocket->service = parts.frontService.get();
+    }
   }
   // Posted after the controller's first device change, so that it comes once the
   // watchdogs present at start have been found and written to.

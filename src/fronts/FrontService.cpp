@@ -125,6 +125,12 @@ void FrontService::Act(FrontId front, const UserActionMessage& message) {
     controls::Control* control = window.form->Find(message.place.control);
     if (control == nullptr) break;
     base::Dispatch([control, &message] { controls::ApplyUserAction(*control, message.action); });
+    // The front applied the action to its copy first: where the service's control took
+    // none (hidden here, or disabled), the copy is put right.
+    if (fronts_.count(front) != 0 && controls::StateOf(*control) &&
+        dynamic_cast<const controls::ItemList*>(control) == nullptr) {
+      connections_.Send(front, WholeState(message.place, *control));
+    }
     return;
   }
   connections_.Drop(front, "it acted on a control the service has not: " + message.place.window + "/" +

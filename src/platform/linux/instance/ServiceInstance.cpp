@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/linux/instance/FrontSocket.h"
+
 namespace platform::linux_backend {
 namespace {
 
@@ -24,6 +26,10 @@ std::optional<InstancePlace> SystemServicePlace() {
     return std::nullopt;
   }
   return InstancePlace{KESTRUNE_SERVICE_PRIVATE_FOLDER, found->pw_uid};
+}
+
+std::string ServiceFrontSocketPath(const InstancePlace& service) {
+  return (std::filesystem::path(service.folder).parent_path() / kFrontSocketName).string();
 }
 
 std::vector<InstancePlace> CommandPlaces(const std::vector<std::string>& ownFolders, uid_t caller,
