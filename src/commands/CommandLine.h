@@ -19,6 +19,7 @@ struct CommandLine {
   CommandLineAction action = CommandLineAction::Run;  // the first of --help and --version given
   bool headless = false;                              // --headless
   bool realtime = false;                              // --realtime (acted on by kestruned only)
+  bool own = false;                                   // --own (acted on by kestrune only)
   std::vector<std::string> ignored;                   // arguments the program does not know, in order
   // A command to the running instance (`kestrune status`): the words that are no
   // option, when no argument the program does not know comes before them (so that a

@@ -18,6 +18,7 @@
 #include "Program.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
+#include "gui/AttachedFront.h"
 #include "gui/DialogMessages.h"
 #include "gui/LoopPump.h"
 #include "gui/QtDesktop.h"
@@ -88,7 +89,7 @@ void ConfigureApplication() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
+int RunGui(const char* programName, bool ownCore, ToolkitStartFailure becomeHeadless) {
   LogToolkitMessages();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
@@ -114,6 +115,16 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless) {
         qApp, [&messages, message] { messages.Error(message); }, Qt::QueuedConnection);
   });
   if (AnotherInstanceRunsUntilSignalled(messages)) return 0;
+  // The service feeds the watchdog from boot: the window shows and drives its windows
+  // rather than starting a core that would only stand by.
+  const std::optional<std::string> service = AttachableService();
+  if (service && !ownCore) {
+    base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString() +
+                  ", attached to the system service");
+    EndLoopsOnSessionSignals sessionEnd;
+    return RunAttached(*service, messages);
+  }
+  if (service) base::LogInfo("front: a core of its own (--own), beside the system service");
 
   QtDesktop desktop;
   Program program(messages, desktop);

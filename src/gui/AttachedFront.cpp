@@ -1,0 +1,139 @@
+#include "gui/AttachedFront.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QTimer>
+#include <memory>
+
+#include "base/Log.h"
+#include "forms/DevReader.h"
+#include "fronts/AttachedWindows.h"
+#include "fronts/FrontWire.h"
+#include "gui/Views.h"
+#include "platform/linux/instance/ServiceInstance.h"
+
+namespace gui {
+namespace {
+
+constexpr int kExitRefused = 3;
+constexpr int kReattachIntervalMs = 1000;
+constexpr char kCloseWindowQuestion[] =
+    "Закрыть окно программы? Служба продолжит обслуживать прибор (остановить её: sudo kestruned quit).";
+constexpr char kServiceGoneCaption[] = "Служба Kestrune не отвечает: окно ждёт её возвращения";
+
+// The socket to the service, and what comes through it to the copies of its windows.
+class ServiceLink : public QObject {
+ public:
+  ServiceLink(std::string path, platform::UserMessages& messages)
+      : path_(std::move(path)),
+        messages_(messages),
+        windows_([this](std::string frame) { Send(frame); }, [this] { CloseWindow(); }) {
+    QObject::connect(&socket_, &QLocalSocket::connected, this, [this] {
+      base::LogInfo("front: attached to the system service at " + path_);
+      reader_ = fronts::FrameReader(fronts::kMaxServiceMessageBytes);
+      Send(fronts::EncodeFrame(fronts::Hello{}));
+    });
+    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { Read(); });
+    QObject::connect(&socket_, &QLocalSocket::disconnected, this, [this] { Lost("the service ended"); });
+    QObject::connect(&socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+      if (socket_.state() == QLocalSocket::UnconnectedState) Lost(socket_.errorString().toStdString());
+    });
+    retry_.setInterval(kReattachIntervalMs);
+    retry_.setSingleShot(true);
+    QObject::connect(&retry_, &QTimer::timeout, this, [this] { Connect(); });
+  }
+
+  fronts::AttachedWindows& Windows() { return windows_; }
+  void Connect() { socket_.connectToServer(QString::fromStdString(path_)); }
+  int ExitCode() const { return exitCode_; }
+
+ private:
+  void Send(const std::string& frame) {
+    if (socket_.state() == QLocalSocket::ConnectedState) socket_.write(frame.data(), static_cast<qint64>(frame.size()));
+  }
+  void Read() {
+    const QByteArray bytes = socket_.readAll();
+    reader_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    while (auto body = reader_.Next()) {
+      const auto message = fronts::DecodeBody(*body);
+      if (!message) return Drop("the service sent a malformed message");
+      if (const auto* refused = std::get_if<fronts::Refused>(&*message)) return Refuse(refused->why);
+      if (const auto* hello = std::get_if<fronts::Hello>(&*message); hello && hello->version != fronts::kWireVersion) {
+        return Refuse("the service speaks version " + std::to_string(hello->version) + " of the front's wire");
+      }
+      if (std::holds_alternative<fronts::StateComplete>(*message)) ShowAttached();
+      windows_.Apply(*message);
+    }
+    if (reader_.Broken()) Drop("the service sent a message over the bound");
+  }
+  void ShowAttached() {
+    TMainForm& main = *windows_.Windows().MainForm;
+    if (main.WatchdogFeedingText.Caption() == kServiceGoneCaption) {
+      main.WatchdogFeedingText.SetVisible(false);
+      main.WatchdogFeedingText.SetCaption("");
+    }
+  }
+  void Drop(const std::string& why) {
+    base::LogWarning("front: " + why + "; attaching again");
+    socket_.abort();
+  }
+  void Refuse(const std::string& why) {
+    base::LogError("front: the system service refuses this window: " + why);
+    exitCode_ = kExitRefused;
+    refused_ = true;
+    socket_.abort();
+    QApplication::exit(kExitRefused);
+  }
+  // Said once, in the log and in the window's status line; then tried again each second.
+  void Lost(const std::string& why) {
+    if (refused_ || closing_) return;
+    TMainForm& main = *windows_.Windows().MainForm;
+    if (main.WatchdogFeedingText.Caption() != kServiceGoneCaption) {
+      base::LogWarning("front: " + why + ": waiting for the system service to come back");
+      main.WatchdogFeedingText.SetCaption(kServiceGoneCaption);
+      main.WatchdogFeedingText.SetVisible(true);
+    }
+    retry_.start();
+  }
+  void CloseWindow() {
+    if (!messages_.Question(kCloseWindowQuestion)) return;
+    base::LogInfo("front: the window closes; the system service goes on");
+    closing_ = true;
+    QApplication::exit(0);
+  }
+
+  std::string path_;
+  platform::UserMessages& messages_;
+  QLocalSocket socket_;
+  QTimer retry_;
+  fronts::FrameReader reader_{fronts::kMaxServiceMessageBytes};
+  fronts::AttachedWindows windows_;
+  int exitCode_ = 0;
+  bool refused_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> AttachableService() {
+  const auto service = platform::linux_backend::SystemServicePlace();
+  if (!service) return std::nullopt;
+  const std::string path = platform::linux_backend::ServiceFrontSocketPath(*service);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != service->owner) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+int RunAttached(const std::string& socketPath, platform::UserMessages& messages) {
+  ServiceLink link(socketPath, messages);
+  Views views(link.Windows().Windows());
+  link.Connect();
+  const int exitCode = QApplication::exec();
+  return exitCode != 0 ? exitCode : link.ExitCode();
+}
+
+}  // namespace gui
