@@ -12,19 +12,25 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "HeartbeatPeriods.h"
 #include "WithEmulator.h"
+#include "XvfbServer.h"
+#include "fronts/FrontWire.h"
 
 namespace {
 
@@ -171,7 +177,7 @@ class ServiceCommandsTest : public e2e::WithEmulator<> {
     }
     // The runtime directory as the service manager makes it for the unit.
     const fs::path runtimeDirectory = fs::path(kServiceFolder).parent_path();
-    ASSERT_EQ(mkdir(runtimeDirectory.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(runtimeDirectory.c_str(), 0755), 0);
     ASSERT_EQ(chown(runtimeDirectory.c_str(), user, user), 0);
 
     watchdog_ = Ctl().Plug({}).node;
@@ -272,6 +278,103 @@ TEST_F(ServiceCommandsTest, AnotherUserIsToldThatTheServiceRunsAndNeedsRoot) {
   // The start-up's own requests may still be going out: only the refused command must not.
   EXPECT_FALSE(Received(kSoundOff, from)) << "the refused command reached the watchdog";
   EXPECT_TRUE(Contains(AsRoot({"status"}).output, "sound: on\n"));
+}
+
+// The socket the desktop's windows attach through, beside the service's private folder.
+const std::string kFrontSocket = fs::path(kServiceFolder).parent_path().string() + "/Kestrune-front.sock";
+
+// A raw front: connects, sends the bytes, and tells whether the service closed on it.
+bool ServiceClosesOn(const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, kFrontSocket.c_str());
+  bool closed = false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0) {
+    char chunk[65536];
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(e2e::kDeadline).count())) > 0) {
+      if (read(fd, chunk, sizeof chunk) <= 0) {
+        closed = true;
+        break;
+      }
+    }
+  }
+  close(fd);
+  return closed;
+}
+
+// What the service tells a front of a user with no session on a seat, read as that user.
+std::string RefusalToNobody() {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, kFrontSocket.c_str());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(1);
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+      if (write(pipeEnds[1], chunk, static_cast<std::size_t>(got)) != got) _exit(1);
+    }
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string said;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) said.append(chunk, static_cast<std::size_t>(got));
+  close(pipeEnds[0]);
+  waitpid(child, nullptr, 0);
+  fronts::FrameReader reader(fronts::kMaxServiceMessageBytes);
+  reader.Feed(said);
+  const auto body = reader.Next();
+  const auto message = body ? fronts::DecodeBody(*body) : std::nullopt;
+  const auto* refused = message ? std::get_if<fronts::Refused>(&*message) : nullptr;
+  return refused ? refused->why : std::string("no refusal: ") + said;
+}
+
+// The desktop's window attaches to the service; nothing a front does (stopped, sending
+// a megabyte or garbage, of a user who may not attach, closed) holds the service's
+// heartbeat or ends the service.
+TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  emulator::XvfbServer display;
+  const std::uint64_t from = NextSeq();
+  auto window = home_->Start("window", "kestrune", {"DISPLAY=" + display.Display()});
+  ASSERT_TRUE(home_->WaitForLine("window", "front: attached to the system service at " + kFrontSocket, e2e::kDeadline))
+      << home_->Errors("window");
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front attached: a window of uid 0\n"); }))
+      << ServiceErrors();
+
+  kill(window->Pid(), SIGSTOP);
+  const auto fed = [&](std::size_t heartbeats) {
+    return e2e::WaitUntil([&] { return e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats >= heartbeats; });
+  };
+  EXPECT_TRUE(fed(6)) << "the heartbeat waited on a stopped front";
+  kill(window->Pid(), SIGCONT);
+
+  EXPECT_TRUE(ServiceClosesOn(std::string("\x00\x10\x00\x00", 4) + std::string(1 << 20, 'x')));
+  EXPECT_TRUE(ServiceClosesOn(fronts::EncodeFrame(fronts::Hello{}) + std::string("\x00\x00\x00\x03\x04zz", 7)));
+  EXPECT_EQ(RefusalToNobody(), "uid 65534 has no active session on a seat of this machine");
+  for (const char* said : {"front detached (uid 0): it sent a message over the bound\n",
+                           "front detached (uid 0): it sent a malformed message\n",
+                           "front refused (uid 65534): uid 65534 has no active session on a seat of this machine\n"}) {
+    EXPECT_TRUE(Contains(ServiceErrors(), said)) << said << ServiceErrors();
+  }
+
+  kill(window->Pid(), SIGTERM);
+  EXPECT_EQ(window->WaitExit(e2e::kDeadline), 0) << home_->Errors("window");
+  EXPECT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front detached (uid 0): the window went\n"); }))
+      << ServiceErrors();
+  const std::size_t before = e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats;
+  EXPECT_TRUE(fed(before + 2)) << "the service stopped feeding with the window";
+  EXPECT_LE(e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).longest, e2e::kLongestFairPeriod);
 }
 
 }  // namespace
