@@ -94,6 +94,7 @@ std::string FedWatchdogStatus(const TMainForm& mainForm) {
 struct Program::Parts {
   Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop)
       : messages(frontMessages),
+        windowAnswers(messages),
         desktop(desktop),
         systemBus(loop),
         deviceNotices(loop),
@@ -110,7 +111,7 @@ struct Program::Parts {
                  .deviceClasses = deviceClasses,
                  .adapterPresence = adapterPresence,
                  .clock = clock,
-                 .messages = messages,
+                 .messages = windowAnswers,
                  .desktop = desktop,
                  .settings = settings,
                  .autostart = autostart,
@@ -123,6 +124,8 @@ struct Program::Parts {
         countdown(forms, services, state) {}
 
   instance_control::CommandAnswers messages;
+  // What the handlers ask and show while they run an attached window's action.
+  fronts::FrontAnswers windowAnswers;
   platform::Desktop& desktop;
   SdEventLoop loop;
   SystemClock clock;
@@ -179,7 +182,7 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
       parts.frontService = std::make_unique<fronts::FrontService>(
           std::vector<fronts::NamedWindow>{
               {"MainForm", &parts.mainForm}, {"HID", &parts.chooser}, {"Tool", &parts.countdown}},
-          *parts.frontSocket, FrontsOwnAction);
+          *parts.frontSocket, FrontsOwnAction, parts.windowAnswers);
       parts.frontSocket->service = parts.frontService.get();
     }
   }

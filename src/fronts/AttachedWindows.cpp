@@ -1,5 +1,6 @@
 #include "fronts/AttachedWindows.h"
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,8 @@
 namespace fronts {
 namespace {
 
-// The services of copies that run no handler of their own: nothing is read, written,
-// timed, pinged or rebooted here.
+// The copies' services where they run no handler of their own: nothing is read,
+// written, timed, pinged or rebooted here.
 struct NoLoop : platform::EventLoop {
   base::Subscription WatchDescriptor(int, unsigned, std::function<void(unsigned)>) override { return {}; }
   base::Subscription StartTimer(Milliseconds, std::function<void()>) override { return {}; }
@@ -44,16 +45,6 @@ struct NoPresenceWatch : platform::AdapterPresenceWatch {
 struct NoClock : platform::Clock {
   platform::LocalDateTime Now() const override { return {}; }
 };
-struct NoMessages : platform::UserMessages {
-  void Information(const std::string&, const std::string&) override {}
-  void Error(const std::string&) override {}
-  bool Question(const std::string&) override { return false; }
-  std::optional<std::string> SaveFileName(const platform::SaveFileDialog&) override { return std::nullopt; }
-};
-struct NoDesktop : platform::Desktop {
-  void OpenUrl(const std::string&) override {}
-  void SetClipboardText(const std::string&) override {}
-};
 struct NoSettingsFile : platform::SettingsFile {
   std::string ReadString(const std::string&, const std::string&, const std::string& defaultValue) const override {
     return defaultValue;
@@ -72,9 +63,6 @@ struct NoAutostart : platform::Autostart {
 struct NoExecutable : platform::ExecutablePath {
   std::string Path() const override { return {}; }
 };
-struct NoTextFiles : platform::TextFiles {
-  void WriteLines(const std::string&, const std::vector<std::string>&) override {}
-};
 struct NoEcho : platform::IcmpEcho {
   base::Subscription Echo(const std::string&, Milliseconds, Done) override { return {}; }
 };
@@ -85,7 +73,13 @@ struct NoReboot : platform::Reboot {
 }  // namespace
 
 struct AttachedWindows::Parts {
-  Parts(SendFrame sendFrame, CloseWindow closeWindow) : send(std::move(sendFrame)), close(std::move(closeWindow)) {}
+  Parts(SendFrame sendFrame, CloseWindow closeWindow, platform::UserMessages& windowMessages,
+        platform::Desktop& windowDesktop, platform::TextFiles& windowTextFiles)
+      : send(std::move(sendFrame)),
+        close(std::move(closeWindow)),
+        messages(windowMessages),
+        desktop(windowDesktop),
+        textFiles(windowTextFiles) {}
 
   // The user's action on the copy, for the service to run on its control.
   void Forward(const std::string& window, const controls::Control& control, controls::UserAction action) {
@@ -102,6 +96,9 @@ struct AttachedWindows::Parts {
 
   SendFrame send;
   CloseWindow close;
+  platform::UserMessages& messages;
+  platform::Desktop& desktop;
+  platform::TextFiles& textFiles;
   bool applying = false;
   std::vector<base::Subscription> edits;
 
@@ -111,12 +108,9 @@ struct AttachedWindows::Parts {
   NoClasses classes;
   NoPresenceWatch presence;
   NoClock clock;
-  NoMessages messages;
-  NoDesktop desktop;
   NoSettings settings;
   NoAutostart autostart;
   NoExecutable executable;
-  NoTextFiles textFiles;
   NoEcho echo;
   NoReboot reboot;
   Services services{.loop = loop,
@@ -140,11 +134,15 @@ struct AttachedWindows::Parts {
   TTool tool{forms, services, state};
 };
 
-// Every handler of the copies is replaced: a user's action goes to the service, and the
-// service's state comes back to the copy. Timers stop: they run in the service.
+// Every handler of the copies but those that act in the user's session is replaced: a
+// user's action goes to the service, and the service's state comes back to the copy.
+// Timers stop: they run in the service.
 void AttachedWindows::Parts::Bind(const std::string& window, controls::Form& form) {
   using namespace controls;
+  // The vendor's links, the contact texts for the clipboard, the save of the records.
+  static const std::set<std::string> kWindowsOwn = {"Image3", "Image8", "Image2", "N1", "N2", "N3", "N4", "BitBtn3"};
   for (Control* control : form.Controls()) {
+    if (window == "MainForm" && kWindowsOwn.count(control->Name()) != 0) continue;
     const auto click = [this, window, control] { Forward(window, *control, {UserActionKind::Click, 0, ""}); };
     if (auto* timer = dynamic_cast<Timer*>(control)) {
       timer->SetEnabled(false);
@@ -184,8 +182,9 @@ void AttachedWindows::Parts::Bind(const std::string& window, controls::Form& for
   }
 }
 
-AttachedWindows::AttachedWindows(SendFrame send, CloseWindow close)
-    : parts_(std::make_unique<Parts>(std::move(send), std::move(close))) {
+AttachedWindows::AttachedWindows(SendFrame send, CloseWindow close, platform::UserMessages& messages,
+                                 platform::Desktop& desktop, platform::TextFiles& textFiles)
+    : parts_(std::make_unique<Parts>(std::move(send), std::move(close), messages, desktop, textFiles)) {
   parts_->Bind("MainForm", parts_->main);
   parts_->Bind("HID", parts_->chooser);
   parts_->Bind("Tool", parts_->tool);
@@ -226,6 +225,21 @@ bool AttachedWindows::Apply(const Message& message) {
         list->ReplaceItems(items);
       }
       list->SetItemIndex(change->itemIndex);
+    }
+  } else if (const auto* question = std::get_if<Question>(&message)) {
+    parts.applying = false;
+    // Asked in the window, modal there; the service went on meanwhile.
+    if (parts.messages.Question(question->text)) {
+      UserActionMessage confirmed = question->asked;
+      confirmed.confirmed = true;
+      parts.send(EncodeFrame(confirmed));
+    }
+  } else if (const auto* notice = std::get_if<Notice>(&message)) {
+    parts.applying = false;
+    if (notice->error) {
+      parts.messages.Error(notice->text);
+    } else {
+      parts.messages.Information(notice->caption, notice->text);
     }
   } else {
     known = std::holds_alternative<Hello>(message) || std::holds_alternative<StateComplete>(message) ||

@@ -26,8 +26,9 @@ bool SameApartFromSelection(controls::ControlState a, const controls::ControlSta
 
 }  // namespace
 
-FrontService::FrontService(std::vector<NamedWindow> windows, FrontConnections& connections, FrontsOwn frontsOwn)
-    : windows_(std::move(windows)), connections_(connections), frontsOwn_(std::move(frontsOwn)) {
+FrontService::FrontService(std::vector<NamedWindow> windows, FrontConnections& connections, FrontsOwn frontsOwn,
+                           FrontAnswers& answers)
+    : windows_(std::move(windows)), connections_(connections), frontsOwn_(std::move(frontsOwn)), answers_(answers) {
   for (const NamedWindow& window : windows_) {
     for (controls::Control* control : window.form->Controls()) Observe(window.name, *control);
   }
@@ -124,7 +125,19 @@ void FrontService::Act(FrontId front, const UserActionMessage& message) {
     if (window.name != message.place.window) continue;
     controls::Control* control = window.form->Find(message.place.control);
     if (control == nullptr) break;
-    base::Dispatch([control, &message] { controls::ApplyUserAction(*control, message.action); });
+    FrontAnswers::Asked asked;
+    {
+      FrontAnswers::Scope scope(answers_, message.confirmed);
+      base::Dispatch([control, &message] { controls::ApplyUserAction(*control, message.action); });
+      asked = scope.What();
+    }
+    if (fronts_.count(front) == 0) return;
+    for (const Notice& notice : asked.notices) connections_.Send(front, EncodeFrame(notice));
+    if (!asked.questions.empty()) {
+      UserActionMessage again = message;
+      again.confirmed = false;
+      connections_.Send(front, EncodeFrame(Question{std::move(again), asked.questions.front()}));
+    }
     // The front applied the action to its copy first: where the service's control took
     // none (hidden here, or disabled), the copy is put right.
     if (fronts_.count(front) != 0 && controls::StateOf(*control) &&

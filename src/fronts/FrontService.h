@@ -16,6 +16,7 @@
 
 #include "base/Subscription.h"
 #include "controls/ControlState.h"
+#include "fronts/FrontAnswers.h"
 #include "fronts/FrontWire.h"
 
 namespace fronts {
@@ -43,7 +44,9 @@ class FrontService {
   // here.
   using FrontsOwn = std::function<bool(const ControlPlace& place, const controls::UserAction& action)>;
 
-  FrontService(std::vector<NamedWindow> windows, FrontConnections& connections, FrontsOwn frontsOwn);
+  // The handlers' messages go through answers while they run a front's action.
+  FrontService(std::vector<NamedWindow> windows, FrontConnections& connections, FrontsOwn frontsOwn,
+               FrontAnswers& answers);
 
   // A front connected: its hello, the whole state and StateComplete go to it now.
   void Attached(FrontId front);
@@ -75,6 +78,7 @@ class FrontService {
   std::vector<NamedWindow> windows_;
   FrontConnections& connections_;
   FrontsOwn frontsOwn_;
+  FrontAnswers& answers_;
   std::map<FrontId, Front> fronts_;
   std::map<const controls::ItemList*, SentList> sentLists_;
   std::vector<base::Subscription> observations_;

@@ -5,7 +5,8 @@
 namespace fronts {
 namespace {
 
-enum class Kind : std::uint8_t { Hello = 1, ControlState = 2, StateComplete = 3, UserAction = 4, ItemChange = 5, Refused = 6 };
+enum class Kind : std::uint8_t { Hello = 1, ControlState = 2, StateComplete = 3, UserAction = 4, ItemChange = 5, Refused = 6,
+                            Question = 7, Notice = 8 };
 
 // The device tree is two levels deep; a deeper one is no state of ours.
 constexpr int kMaxTreeDepth = 8;
@@ -123,6 +124,26 @@ class Reader {
   bool ok_ = true;
 };
 
+void WriteAction(Writer& out, const UserActionMessage& m) {
+  out.Place(m.place);
+  out.Byte(static_cast<std::uint8_t>(m.action.kind));
+  out.Int(m.action.index);
+  out.Text(m.action.text);
+  out.Bool(m.confirmed);
+}
+
+std::optional<UserActionMessage> ReadAction(Reader& in) {
+  UserActionMessage action;
+  action.place = in.Place();
+  const std::uint8_t actionKind = in.Byte();
+  if (actionKind > controls::kLastUserActionKind) return std::nullopt;
+  action.action.kind = static_cast<controls::UserActionKind>(actionKind);
+  action.action.index = in.Int();
+  action.action.text = in.Text();
+  action.confirmed = in.Bool();
+  return action;
+}
+
 void WriteState(Writer& out, const controls::ControlState& state) {
   out.Text(state.caption);
   out.Bool(state.visible);
@@ -203,12 +224,18 @@ std::string EncodeFrame(const Message& message) {
         } else if constexpr (std::is_same_v<M, Refused>) {
           body.Byte(static_cast<std::uint8_t>(Kind::Refused));
           body.Text(m.why);
+        } else if constexpr (std::is_same_v<M, Question>) {
+          body.Byte(static_cast<std::uint8_t>(Kind::Question));
+          WriteAction(body, m.asked);
+          body.Text(m.text);
+        } else if constexpr (std::is_same_v<M, Notice>) {
+          body.Byte(static_cast<std::uint8_t>(Kind::Notice));
+          body.Text(m.caption);
+          body.Text(m.text);
+          body.Bool(m.error);
         } else {
           body.Byte(static_cast<std::uint8_t>(Kind::UserAction));
-          body.Place(m.place);
-          body.Byte(static_cast<std::uint8_t>(m.action.kind));
-          body.Int(m.action.index);
-          body.Text(m.action.text);
+          WriteAction(body, m);
         }
       },
       message);
@@ -237,14 +264,25 @@ std::optional<Message> DecodeBody(std::string_view body) {
       message = StateComplete{};
       break;
     case Kind::UserAction: {
-      UserActionMessage action;
-      action.place = in.Place();
-      const std::uint8_t actionKind = in.Byte();
-      if (actionKind > controls::kLastUserActionKind) return std::nullopt;
-      action.action.kind = static_cast<controls::UserActionKind>(actionKind);
-      action.action.index = in.Int();
-      action.action.text = in.Text();
-      message = std::move(action);
+      auto action = ReadAction(in);
+      if (!action) return std::nullopt;
+      message = std::move(*action);
+      break;
+    }
+    case Kind::Question: {
+      auto action = ReadAction(in);
+      if (!action) return std::nullopt;
+      Question question{std::move(*action), {}};
+      question.text = in.Text();
+      message = std::move(question);
+      break;
+    }
+    case Kind::Notice: {
+      Notice notice;
+      notice.caption = in.Text();
+      notice.text = in.Text();
+      notice.error = in.Bool();
+      message = std::move(notice);
       break;
     }
     case Kind::ItemChange: {

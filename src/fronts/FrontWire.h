@@ -8,7 +8,8 @@
 //
 // Service to front: the state of every control on attach, ended by StateComplete; then
 // each control's state again as it changes, a list's by the item that came or went;
-// or why the front is refused.
+// the questions and message boxes of the handlers that ran its actions; or why the
+// front is refused.
 // Front to service: the user's actions on controls.
 
 #include <cstddef>
@@ -70,13 +71,34 @@ struct Refused {
   bool operator==(const Refused&) const = default;
 };
 
+// An action on a control; confirmed when the user has answered Yes, in the window, to
+// the question the same action raised in the service before.
 struct UserActionMessage {
   ControlPlace place;
   controls::UserAction action;
+  bool confirmed = false;
   bool operator==(const UserActionMessage&) const = default;
 };
 
-using Message = std::variant<Hello, ControlStateMessage, StateComplete, UserActionMessage, ItemChange, Refused>;
+// The service's handler of the user's action asked this question and took No for its
+// answer, since the service waits on no window: the window asks the user, and on Yes
+// sends the action again, confirmed.
+struct Question {
+  UserActionMessage asked;
+  std::string text;
+  bool operator==(const Question&) const = default;
+};
+
+// A message box the service's handler showed while it ran the window's action.
+struct Notice {
+  std::string caption;
+  std::string text;
+  bool error = false;
+  bool operator==(const Notice&) const = default;
+};
+
+using Message =
+    std::variant<Hello, ControlStateMessage, StateComplete, UserActionMessage, ItemChange, Refused, Question, Notice>;
 
 // The whole frame: header and body.
 std::string EncodeFrame(const Message& message);

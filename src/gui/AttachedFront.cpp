@@ -11,7 +11,9 @@
 #include "forms/DevReader.h"
 #include "fronts/AttachedWindows.h"
 #include "fronts/FrontWire.h"
+#include "gui/QtDesktop.h"
 #include "gui/Views.h"
+#include "platform/linux/files/Windows1251TextFiles.h"
 #include "platform/linux/instance/ServiceInstance.h"
 
 namespace gui {
@@ -29,7 +31,7 @@ class ServiceLink : public QObject {
   ServiceLink(std::string path, platform::UserMessages& messages)
       : path_(std::move(path)),
         messages_(messages),
-        windows_([this](std::string frame) { Send(frame); }, [this] { CloseWindow(); }) {
+        windows_([this](std::string frame) { Send(frame); }, [this] { CloseWindow(); }, messages, desktop_, textFiles_) {
     QObject::connect(&socket_, &QLocalSocket::connected, this, [this] {
       base::LogInfo("front: attached to the system service at " + path_);
       reader_ = fronts::FrameReader(fronts::kMaxServiceMessageBytes);
@@ -106,6 +108,8 @@ class ServiceLink : public QObject {
 
   std::string path_;
   platform::UserMessages& messages_;
+  QtDesktop desktop_;
+  platform::linux_backend::Windows1251TextFiles textFiles_;
   QLocalSocket socket_;
   QTimer retry_;
   fronts::FrameReader reader_{fronts::kMaxServiceMessageBytes};

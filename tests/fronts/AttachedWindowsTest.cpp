@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "WithWatchdog.h"
+#include "FakeProgram.h"
+#include "WatchdogCodes.h"
 #include "fronts/FrontService.h"
 #include "forms/DevReader.h"
 #include "forms/Updated.h"
@@ -28,11 +29,26 @@ struct InMemory : FrontConnections {
   std::string dropped;
 };
 
-struct Attached : fakes::WithWatchdog {
+// The service's windows with their messages through the front's answers, as the
+// program makes them, and one watchdog.
+struct Attached : fakes::FakeServices {
   Attached() {
+    loop.RunPosted();
+    main.Timer1.Fire();
+    device->writes.clear();
     service.Attached(1);
     toService.push_back(EncodeFrame(Hello{}));
     Deliver();
+  }
+  void Report(const Bytes& data) {
+    if (!hid.Deliver(device, 0, data)) ADD_FAILURE() << "the watchdog is not being read";
+  }
+  // Bytes 1 to 3 of every report written since the last call.
+  std::vector<Bytes> Codes() {
+    std::vector<Bytes> codes;
+    for (const auto& w : device->writes) codes.push_back(Bytes(w.begin() + 1, w.begin() + 4));
+    device->writes.clear();
+    return codes;
   }
   // What the service sent reaches the copies; what the copies sent reaches the service.
   void Deliver() {
@@ -49,13 +65,29 @@ struct Attached : fakes::WithWatchdog {
   }
   TMainForm& Copy() { return *copies.Windows().MainForm; }
 
+  FrontAnswers answers{messages};
+  Services answering = With({.messages = &answers});
+  fakes::FakeWindows windows{answering};
+  TMainForm& main = windows.main;
+  THID& chooser = windows.chooser;
+  TTool& tool = windows.tool;
+  std::shared_ptr<fakes::PluggedDevice> device = hid.Plug(watchdog::kWatchdogProduct);
   InMemory connections;
   FrontService service{{{"MainForm", &main}, {"HID", &chooser}, {"Tool", &tool}},
                        connections,
-                       [](const ControlPlace& place, const controls::UserAction&) { return place.control == "N6"; }};
+                       [](const ControlPlace& place, const controls::UserAction&) { return place.control == "N6"; },
+                       answers};
   std::vector<std::string> toService;
   int closes = 0;
-  AttachedWindows copies{[this](std::string frame) { toService.push_back(std::move(frame)); }, [this] { ++closes; }};
+  // The window's own dialogs, desktop and files.
+  fakes::FakeMessages windowMessages;
+  fakes::FakeDesktop windowDesktop;
+  fakes::FakeTextFiles windowFiles;
+  AttachedWindows copies{[this](std::string frame) { toService.push_back(std::move(frame)); },
+                         [this] { ++closes; },
+                         windowMessages,
+                         windowDesktop,
+                         windowFiles};
 };
 
 TEST(AttachedWindowsTest, TheCopiesShowTheServicesWindows) {
@@ -125,6 +157,37 @@ TEST(AttachedWindowsTest, TheTraysCloseIsTheWindowsOwn) {
   EXPECT_TRUE(a.Codes().empty());
   EXPECT_TRUE(a.messages.questions.empty()) << "the service asked nobody";
   EXPECT_EQ(a.connections.dropped, "");
+}
+
+// The delete button's question is asked in the window; its Yes deletes in the service.
+// The links, the clipboard and the save of the records act in the window's session.
+TEST(AttachedWindowsTest, QuestionsLinksAndFilesAreTheWindowsSessions) {
+  Attached a;
+  a.Report(watchdog_codes::Frame(watchdog_codes::kResetRecordReport, {0, 24, 3, 15, 10, 5}));
+  a.Deliver();
+  a.Codes();
+  a.windowMessages.answers = {false, true};
+  a.Copy().BitBtn2.UserClick();
+  a.Deliver();
+  EXPECT_EQ(a.windowMessages.questions, std::vector<std::string>{"Удалить статистику перезагрузок?"});
+  EXPECT_TRUE(a.Codes().empty()) << "answered No in the window";
+  a.Copy().BitBtn2.UserClick();
+  a.Deliver();
+  EXPECT_EQ(a.Codes(), std::vector<Bytes>{watchdog_codes::kClearStatisticsCommand});
+  EXPECT_EQ(a.Copy().TimeListBox.Count(), 0);
+  EXPECT_TRUE(a.messages.questions.empty()) << "the service asked nobody of its own";
+
+  a.Report(watchdog_codes::Frame(watchdog_codes::kResetRecordReport, {0, 24, 3, 15, 10, 5}));
+  a.Deliver();
+  a.windowMessages.chosenFiles = {"/home/user/records.txt"};
+  a.Copy().BitBtn3.UserClick();
+  EXPECT_EQ(a.windowFiles.files["/home/user/records.txt"], a.main.TimeListBox.Items());
+  EXPECT_TRUE(a.textFiles.files.empty()) << "the service wrote no file";
+
+  a.Copy().Image3.UserDoubleClick();
+  EXPECT_EQ(a.windowDesktop.opened.size(), 1u);
+  EXPECT_TRUE(a.desktop.opened.empty());
+  EXPECT_TRUE(a.toService.empty());
 }
 
 // The copies' timers are stopped: the countdown and the scheduler run in the service.

@@ -13,6 +13,7 @@ using namespace fronts;
 struct Window : controls::Form {
   controls::Window window{this, "MainForm", "Kestrune"};
   controls::CheckBox box{this, "CheckBox3", "Звук"};
+  controls::Button button{this, "BitBtn2", "Удалить статистику"};
   controls::ListBox log{this, "HistoryListBox"};
   controls::MenuItem close{this, "N6", "Закрыть программу"};
   controls::Timer timer{this, "Timer1", 500};
@@ -43,14 +44,32 @@ struct Service {
     service.Received(front, std::string_view(frame).substr(kFrameHeaderBytes));
   }
   std::vector<Message> Take(FrontId front) { return std::exchange(connections.sent[front], {}); }
+  // What the front is to ask or show, leaving out the states.
+  std::vector<Message> Modal(FrontId front) {
+    std::vector<Message> modal;
+    for (Message& message : Take(front)) {
+      if (!std::holds_alternative<ControlStateMessage>(message)) modal.push_back(std::move(message));
+    }
+    return modal;
+  }
 
+  struct Unasked : platform::UserMessages {
+    void Information(const std::string&, const std::string&) override { ++shown; }
+    void Error(const std::string&) override { ++shown; }
+    bool Question(const std::string&) override { return ++shown, false; }
+    std::optional<std::string> SaveFileName(const platform::SaveFileDialog&) override { return std::nullopt; }
+    int shown = 0;
+  };
   Window window;
   Recorder connections;
+  Unasked console;
+  FrontAnswers answers{console};
   int clicks = 0;
   int closes = 0;
   FrontService service{{{"MainForm", &window}},
                        connections,
-                       [](const ControlPlace& place, const controls::UserAction&) { return place.control == "N6"; }};
+                       [](const ControlPlace& place, const controls::UserAction&) { return place.control == "N6"; },
+                       answers};
 };
 
 TEST(FrontServiceTest, AFrontGetsTheWholeStateThenEachChange) {
@@ -58,10 +77,10 @@ TEST(FrontServiceTest, AFrontGetsTheWholeStateThenEachChange) {
   s.window.log.Add("first");
   s.service.Attached(1);
   const std::vector<Message> attach = s.Take(1);
-  ASSERT_EQ(attach.size(), 6u) << "hello, four controls (no timer), complete";
+  ASSERT_EQ(attach.size(), 7u) << "hello, five controls (no timer), complete";
   EXPECT_EQ(attach.front(), Message(Hello{}));
   EXPECT_EQ(attach.back(), Message(StateComplete{}));
-  EXPECT_EQ(std::get<ControlStateMessage>(attach[3]).state.items, std::vector<std::string>{"first"});
+  EXPECT_EQ(std::get<ControlStateMessage>(attach[4]).state.items, std::vector<std::string>{"first"});
 
   s.window.box.SetChecked(true);
   s.window.log.Add("second");
@@ -80,7 +99,7 @@ TEST(FrontServiceTest, AFrontGetsTheWholeStateThenEachChange) {
 
   // A second front sees the same; one gone hears nothing more.
   s.service.Attached(2);
-  EXPECT_EQ(s.Take(2).size(), 6u);
+  EXPECT_EQ(s.Take(2).size(), 7u);
   s.service.Detached(1);
   s.window.box.SetChecked(false);
   EXPECT_TRUE(s.Take(1).empty());
@@ -97,6 +116,33 @@ TEST(FrontServiceTest, TheUsersActionsRunHereOnceTheFrontHasSaidHello) {
   s.Say(1, UserActionMessage{{"MainForm", "N6"}, {controls::UserActionKind::Click, 0, ""}});
   EXPECT_EQ(s.closes, 0) << "the tray's close is the front's own";
   EXPECT_TRUE(s.connections.dropped.empty());
+}
+
+// The service asks nobody: the question goes to the window, and the action comes back
+// confirmed; what the handler shows goes to the window too.
+TEST(FrontServiceTest, AHandlersQuestionIsTheWindowsToAsk) {
+  Service s;
+  int deletions = 0;
+  s.window.button.OnClick = [&] {
+    if (!s.answers.Question("Удалить статистику перезагрузок?")) return;
+    ++deletions;
+    s.answers.Information("Информация", "удалено");
+  };
+  s.service.Attached(1);
+  s.Say(1, Hello{});
+  s.Take(1);
+  const UserActionMessage click{{"MainForm", "BitBtn2"}, {controls::UserActionKind::Click, 0, ""}, false};
+  s.Say(1, click);
+  EXPECT_EQ(deletions, 0);
+  EXPECT_EQ(s.Modal(1), (std::vector<Message>{Question{click, "Удалить статистику перезагрузок?"}}));
+  UserActionMessage confirmed = click;
+  confirmed.confirmed = true;
+  s.Say(1, confirmed);
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(s.Modal(1), (std::vector<Message>{Notice{"Информация", "удалено", false}}));
+  EXPECT_EQ(s.console.shown, 0) << "nothing reached the service's own messages";
+  s.answers.Question("outside an action");
+  EXPECT_EQ(s.console.shown, 1);
 }
 
 struct DropCase {

@@ -47,6 +47,10 @@ TEST(FrontWireTest, EveryMessageComesBackAsItWent) {
       ItemChange{{"MainForm", "HistoryListBox"}, ItemChange::What::Deleted, 0, "", -1},
       ItemChange{{"MainForm", "TimeListBox"}, ItemChange::What::Selected, 0, "", 2},
       Refused{"the user nobody has no session on a seat"},
+      UserActionMessage{{"MainForm", "BitBtn2"}, {controls::UserActionKind::Click, 0, ""}, true},
+      Question{{{"MainForm", "BitBtn2"}, {controls::UserActionKind::Click, 0, ""}, false}, "Удалить статистику перезагрузок?"},
+      Notice{"Информация", "Программа уже запущена", false},
+      Notice{"", "Unable to write to /nowhere/KS.ini", true},
   };
   for (const Message& message : messages) {
     const std::string frame = EncodeFrame(message);

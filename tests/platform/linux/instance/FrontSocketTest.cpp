@@ -64,7 +64,8 @@ class FrontSocketTest : public ::testing::Test {
              FrontSocketServer::Limits limits = {}) {
     server = std::make_unique<FrontSocketServer>(loop, path, std::move(admission), limits);
     ASSERT_TRUE(server->Listening());
-    service = std::make_unique<FrontService>(std::vector<NamedWindow>{{"MainForm", &window}}, *server, nullptr);
+    service =
+        std::make_unique<FrontService>(std::vector<NamedWindow>{{"MainForm", &window}}, *server, nullptr, answers);
     server->service = service.get();
   }
   // Turns the loop until the condition holds, or for long at most.
@@ -81,7 +82,15 @@ class FrontSocketTest : public ::testing::Test {
 
   TempFolder folder;
   std::string path = folder / kFrontSocketName;
+  struct Unasked : platform::UserMessages {
+    void Information(const std::string&, const std::string&) override {}
+    void Error(const std::string&) override {}
+    bool Question(const std::string&) override { return false; }
+    std::optional<std::string> SaveFileName(const platform::SaveFileDialog&) override { return std::nullopt; }
+  };
   SdEventLoop loop;
+  Unasked console;
+  FrontAnswers answers{console};
   Window window;
   std::unique_ptr<FrontSocketServer> server;
   std::unique_ptr<FrontService> service;
