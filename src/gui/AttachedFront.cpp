@@ -47,6 +47,14 @@ class ServiceLink : public QObject {
     QObject::connect(&retry_, &QTimer::timeout, this, [this] { Connect(); });
   }
 
+  // The socket says it is disconnected as it goes, after the copies it would tell.
+  ~ServiceLink() override {
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
+    socket_.abort();
+  }
+  ServiceLink(const ServiceLink&) = delete;
+  ServiceLink& operator=(const ServiceLink&) = delete;
+
   fronts::AttachedWindows& Windows() { return windows_; }
   void Connect() { socket_.connectToServer(QString::fromStdString(path_)); }
   int ExitCode() const { return exitCode_; }

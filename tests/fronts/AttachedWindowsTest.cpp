@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AdapterWatchFixture.h"
 #include "FakeProgram.h"
 #include "WatchdogCodes.h"
 #include "fronts/FrontService.h"
@@ -32,7 +33,9 @@ struct InMemory : FrontConnections {
 // The service's windows with their messages through the front's answers, as the
 // program makes them, and one watchdog.
 struct Attached : fakes::FakeServices {
-  Attached() {
+  // What the test sets on the doubles before the windows are made.
+  explicit Attached(const std::function<void(fakes::FakeServices&)>& before = {})
+      : prepared(Prepare(before)) {
     loop.RunPosted();
     main.Timer1.Fire();
     device->writes.clear();
@@ -65,6 +68,11 @@ struct Attached : fakes::FakeServices {
   }
   TMainForm& Copy() { return *copies.Windows().MainForm; }
 
+  bool Prepare(const std::function<void(fakes::FakeServices&)>& before) {
+    if (before) before(*this);
+    return true;
+  }
+  bool prepared;
   FrontAnswers answers{messages};
   Services answering = With({.messages = &answers});
   fakes::FakeWindows windows{answering};
@@ -188,6 +196,37 @@ TEST(AttachedWindowsTest, QuestionsLinksAndFilesAreTheWindowsSessions) {
   EXPECT_EQ(a.windowDesktop.opened.size(), 1u);
   EXPECT_TRUE(a.desktop.opened.empty());
   EXPECT_TRUE(a.toService.empty());
+}
+
+// A display adapter lost: the service's countdown opens in the window, and the window's
+// Cancel closes the service's, so that no reboot is asked for.
+TEST(AttachedWindowsTest, TheCountdownOpensInTheWindowAndItsCancelIsTheServices) {
+  Attached a([](fakes::FakeServices& services) {
+    for (const auto& [section, value] : {std::pair{"CH_Card", "1"}, {"CH_RESTART_ACTION_DEFINITION", "0"},
+                                         {"Video_card", "2"}, {"Video_card_Date", "01.02.2024"},
+                                         {"To_restart_the_PC_programmatically", "1"}}) {
+      services.settings.values[{section, "CheckboxVal"}] = value;
+    }
+    services.deviceClasses.classes = fakes::MachineWith(2);
+  });
+  a.deviceClasses.classes = fakes::MachineWith(1);
+  a.deviceNotices.Raise();
+  a.Deliver();
+  TTool& copy = *a.copies.Windows().Tool;
+  ASSERT_TRUE(a.tool.Tool.Visible());
+  EXPECT_TRUE(copy.Tool.Visible());
+  a.tool.Timer1.Fire();
+  a.Deliver();
+  EXPECT_EQ(copy.ProgressBar1.Position(), 1);
+  EXPECT_EQ(copy.ProgressBar1.Max(), 60);
+
+  copy.BitBtn1.UserClick();
+  a.Deliver();
+  EXPECT_FALSE(a.tool.Tool.Visible());
+  EXPECT_FALSE(copy.Tool.Visible());
+  for (int tick = 0; tick < 100; ++tick) a.tool.Timer1.Fire();
+  EXPECT_EQ(a.reboot.requests, 0);
+  EXPECT_FALSE(a.loop.terminated);
 }
 
 // The copies' timers are stopped: the countdown and the scheduler run in the service.
