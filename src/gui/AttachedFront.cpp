@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocalSocket>
+#include <QSessionManager>
 #include <QTimer>
 #include <memory>
 
@@ -143,6 +144,12 @@ std::optional<std::string> AttachableService() {
 int RunAttached(const std::string& socketPath, platform::UserMessages& messages) {
   ServiceLink link(socketPath, messages);
   Views views(link.Windows().Windows());
+  // The session manager's logout ends the window, as the session's signals do; the
+  // machine's shutdown is the service's.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager&) {
+    base::LogInfo("session manager: logout: the window closes");
+    QApplication::exit(0);
+  });
   link.Connect();
   const int exitCode = QApplication::exec();
   return exitCode != 0 ? exitCode : link.ExitCode();
