@@ -22,7 +22,7 @@
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/instance/ControlSocket.h"
-#include "platform/linux/instance/FrontSocket.h"
+#include "fronts/FrontSocket.h"
 #include "fronts/FrontService.h"
 #include "platform/linux/instance/ServiceInstance.h"
 #include "platform/linux/hid/DeviceChangeMonitor.h"
@@ -151,7 +151,7 @@ struct Program::Parts {
   instance_control::InstanceCommands commands{forms, messages};
   std::unique_ptr<ControlSocketServer> control;
   // The system service's: the desktop's windows attached to it.
-  std::unique_ptr<FrontSocketServer> frontSocket;
+  std::unique_ptr<fronts::FrontSocketServer> frontSocket;
   std::unique_ptr<fronts::FrontService> frontService;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
@@ -178,7 +178,8 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop)
         },
         [](const std::string& why) { return instance_control::EncodeReply({false, why + "\n"}); });
     if (const auto service = SystemServicePlace(); service && service->owner == ::geteuid() && folder == service->folder) {
-      parts.frontSocket = std::make_unique<FrontSocketServer>(parts.loop, ServiceFrontSocketPath(*service), FrontAdmission);
+      parts.frontSocket =
+          std::make_unique<fronts::FrontSocketServer>(parts.loop, ServiceFrontSocketPath(*service), fronts::FrontAdmission);
       parts.frontService = std::make_unique<fronts::FrontService>(
           std::vector<fronts::NamedWindow>{
               {"MainForm", &parts.mainForm}, {"HID", &parts.chooser}, {"Tool", &parts.countdown}},

@@ -6,8 +6,6 @@
 
 #include <filesystem>
 
-#include "platform/linux/instance/FrontSocket.h"
-
 namespace platform::linux_backend {
 namespace {
 

@@ -22,6 +22,8 @@ const char* SystemServiceUser();
 // nullopt when that user does not exist here (no service can be running).
 std::optional<InstancePlace> SystemServicePlace();
 
+inline constexpr char kFrontSocketName[] = "Kestrune-front.sock";
+
 // The socket the desktop's windows attach to the service through: in its runtime
 // directory, beside its private folder.
 std::string ServiceFrontSocketPath(const InstancePlace& service);

@@ -1,4 +1,4 @@
-#include "platform/linux/instance/FrontSocket.h"
+#include "fronts/FrontSocket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,8 +12,13 @@
 
 #include "base/Log.h"
 
-namespace platform::linux_backend {
+namespace fronts {
 namespace {
+
+using platform::kIoError;
+using platform::kIoReadable;
+using platform::kIoWritable;
+using platform::linux_backend::FileDescriptor;
 
 // Every local user may connect; the credentials decide who stays.
 constexpr mode_t kSocketMode = 0666;
@@ -33,14 +38,14 @@ std::optional<uid_t> PeerUser(int fd) {
 struct FrontSocketServer::Front {
   FileDescriptor socket;
   uid_t user = 0;
-  fronts::FrameReader reader{fronts::kMaxFrontMessageBytes};
+  FrameReader reader{kMaxFrontMessageBytes};
   std::string queued;
   std::size_t written = 0;
   bool writable = false;  // watching for room to write
   base::Subscription watch;
 };
 
-FrontSocketServer::FrontSocketServer(EventLoop& loop, std::string path, Admission admission, Limits limits)
+FrontSocketServer::FrontSocketServer(platform::EventLoop& loop, std::string path, Admission admission, Limits limits)
     : loop_(loop), path_(std::move(path)), admission_(std::move(admission)), limits_(limits) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -99,7 +104,7 @@ void FrontSocketServer::Accept() {
       Refuse(std::move(accepted), "as many windows as the service takes are attached already");
       continue;
     }
-    const fronts::FrontId id = nextFront_++;
+    const FrontId id = nextFront_++;
     auto front = std::make_unique<Front>();
     front->socket = std::move(accepted);
     front->user = *user;
@@ -112,11 +117,11 @@ void FrontSocketServer::Accept() {
 }
 
 void FrontSocketServer::Refuse(FileDescriptor socket, const std::string& why) {
-  const std::string frame = fronts::EncodeFrame(fronts::Refused{why});
+  const std::string frame = EncodeFrame(Refused{why});
   [[maybe_unused]] const ssize_t sent = ::send(socket.get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-void FrontSocketServer::Watch(fronts::FrontId id, Front& front) {
+void FrontSocketServer::Watch(FrontId id, Front& front) {
   const unsigned events = kIoReadable | (front.writable ? kIoWritable : 0u);
   // One watch per descriptor: the old one goes before the new one is made.
   front.watch.Reset();
@@ -128,7 +133,7 @@ void FrontSocketServer::Watch(fronts::FrontId id, Front& front) {
   });
 }
 
-void FrontSocketServer::Read(fronts::FrontId id) {
+void FrontSocketServer::Read(FrontId id) {
   char chunk[kReadChunk];
   for (;;) {
     const auto found = fronts_.find(id);
@@ -148,7 +153,7 @@ void FrontSocketServer::Read(fronts::FrontId id) {
   }
 }
 
-void FrontSocketServer::Send(fronts::FrontId id, std::string frame) {
+void FrontSocketServer::Send(FrontId id, std::string frame) {
   const auto found = fronts_.find(id);
   if (found == fronts_.end()) return;
   Front& front = *found->second;
@@ -185,7 +190,7 @@ void FrontSocketServer::Write(Front& front) {
   }
 }
 
-void FrontSocketServer::Drop(fronts::FrontId id, const std::string& why) {
+void FrontSocketServer::Drop(FrontId id, const std::string& why) {
   const auto found = fronts_.find(id);
   if (found == fronts_.end()) return;
   base::LogInfo("front detached (uid " + std::to_string(found->second->user) + "): " + why);
@@ -203,4 +208,4 @@ std::optional<std::string> FrontAdmission(uid_t user) {
   return "uid " + std::to_string(user) + " has no active session on a seat of this machine";
 }
 
-}  // namespace platform::linux_backend
+}  // namespace fronts

@@ -1,4 +1,4 @@
-#include "platform/linux/instance/FrontSocket.h"
+#include "fronts/FrontSocket.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "platform/linux/instance/ServiceInstance.h"
 #include "platform/linux/loop/SdEventLoop.h"
 
 namespace {
 
-using namespace platform::linux_backend;
 using namespace fronts;
+using platform::linux_backend::SdEventLoop;
+using platform::linux_backend::kFrontSocketName;
 
 struct Window : controls::Form {
   controls::Window window{this, "MainForm", "Kestrune"};

@@ -23,11 +23,9 @@
 #include "platform/EventLoop.h"
 #include "platform/linux/files/Files.h"
 
-namespace platform::linux_backend {
+namespace fronts {
 
-inline constexpr char kFrontSocketName[] = "Kestrune-front.sock";
-
-class FrontSocketServer : public fronts::FrontConnections {
+class FrontSocketServer : public FrontConnections {
  public:
   // Why the user may not attach, or nothing when they may.
   using Admission = std::function<std::optional<std::string>(uid_t user)>;
@@ -41,40 +39,40 @@ class FrontSocketServer : public fronts::FrontConnections {
 
   // Listens at path, replacing a leftover socket of this user's (the caller holds the
   // single-instance lock).
-  FrontSocketServer(EventLoop& loop, std::string path, Admission admission, Limits limits);
-  FrontSocketServer(EventLoop& loop, std::string path, Admission admission)
+  FrontSocketServer(platform::EventLoop& loop, std::string path, Admission admission, Limits limits);
+  FrontSocketServer(platform::EventLoop& loop, std::string path, Admission admission)
       : FrontSocketServer(loop, std::move(path), std::move(admission), Limits{}) {}
   ~FrontSocketServer() override;
   FrontSocketServer(const FrontSocketServer&) = delete;
   FrontSocketServer& operator=(const FrontSocketServer&) = delete;
 
   // Who hears of the fronts; set before the loop runs.
-  fronts::FrontService* service = nullptr;
+  FrontService* service = nullptr;
 
   bool Listening() const { return listening_.valid(); }
   std::size_t Fronts() const { return fronts_.size(); }
 
-  void Send(fronts::FrontId front, std::string frame) override;
-  void Drop(fronts::FrontId front, const std::string& why) override;
+  void Send(FrontId front, std::string frame) override;
+  void Drop(FrontId front, const std::string& why) override;
 
  private:
   struct Front;
   void Accept();
-  void Read(fronts::FrontId front);
+  void Read(FrontId front);
   void Write(Front& front);
-  void Watch(fronts::FrontId front, Front& connection);
+  void Watch(FrontId front, Front& connection);
   // Writes what it can of the refusal and closes; a peer that reads nothing loses it.
-  void Refuse(FileDescriptor socket, const std::string& why);
+  void Refuse(platform::linux_backend::FileDescriptor socket, const std::string& why);
 
-  EventLoop& loop_;
+  platform::EventLoop& loop_;
   std::string path_;
   Admission admission_;
   Limits limits_;
-  FileDescriptor listening_;
+  platform::linux_backend::FileDescriptor listening_;
   ino_t socketInode_ = 0;
   base::Subscription accepting_;
-  std::map<fronts::FrontId, std::unique_ptr<Front>> fronts_;
-  fronts::FrontId nextFront_ = 1;
+  std::map<FrontId, std::unique_ptr<Front>> fronts_;
+  FrontId nextFront_ = 1;
 };
 
 // Who may attach to the service: root, the service's own user, and the users with an
@@ -82,4 +80,4 @@ class FrontSocketServer : public fronts::FrontConnections {
 // watchdog's node to. Why not, for anyone else.
 std::optional<std::string> FrontAdmission(uid_t user);
 
-}  // namespace platform::linux_backend
+}  // namespace fronts
