@@ -73,7 +73,11 @@ void TTool::Timer1Timer() {
   LogTicksLeft();
 }
 
-void TTool::BitBtn1Click() { Tool.Close(); }
+// The count stays where it is, for a later showing.
+void TTool::BitBtn1Click() {
+  if (Tool.Visible()) base::LogInfo("reboot countdown: cancelled");
+  Tool.Close();
+}
 
 bool TTool::ShutdownWindows(std::uint32_t flags) {
   if ((flags & EWX_REBOOT) == 0) return false;

@@ -182,14 +182,20 @@ class ServiceCommandsTest : public e2e::WithEmulator<> {
 
     watchdog_ = Ctl().Plug({}).node;
     Ctl().Call({"set", watchdog_, "version=3", "sound=1"});
-    service_process_ = std::make_unique<ProcessAs>(
-        user, std::vector<std::string>{(home / "kestruned").string()},
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + home.string(),
-                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                 "XDG_RUNTIME_DIR=" + runtimeDirectory.string(),
-                                 "KESTRUNE_SYSFS_ROOT=" + Emulator().SysfsRoot().string(),
-                                 "KESTRUNE_DEV_ROOT=" + Emulator().DevRoot().string()},
-        home / "service.out", home / "service.err");
+    StartService();
+  }
+  // The service as its unit starts it, its system bus where the variables given say.
+  void StartService(const std::vector<std::string>& moreEnvironment = {}) {
+    const fs::path home = service_->Path();
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + home.string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "XDG_RUNTIME_DIR=" + fs::path(kServiceFolder).parent_path().string(),
+                                            "KESTRUNE_SYSFS_ROOT=" + Emulator().SysfsRoot().string(),
+                                            "KESTRUNE_DEV_ROOT=" + Emulator().DevRoot().string()};
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    service_process_ = std::make_unique<ProcessAs>(namespace_->ServiceUser(),
+                                                   std::vector<std::string>{(home / "kestruned").string()},
+                                                   environment, home / "service.out", home / "service.err");
     ASSERT_TRUE(e2e::WaitUntil([this] { return Contains("\n" + ServiceErrors(), "\nready\n"); })) << ServiceErrors();
   }
   void TearDown() override {
@@ -375,6 +381,67 @@ TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
   const std::size_t before = e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats;
   EXPECT_TRUE(fed(before + 2)) << "the service stopped feeding with the window";
   EXPECT_LE(e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).longest, e2e::kLongestFairPeriod);
+}
+
+// A display adapter lost while a window is attached: the service's countdown opens in
+// the window, and the window's Cancel is the service's. The reboot, were it asked for,
+// would go to a bus that is not there.
+TEST_F(ServiceCommandsTest, TheServicesCountdownOpensInTheAttachedWindowAndItsCancelIsTheServices) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool here";
+  service_process_.reset();
+  const fs::path settings = service_->Path() / "config" / "kestrune";
+  fs::create_directories(settings);
+  {
+    std::ofstream ini(settings / "KS.ini", std::ios::binary);
+    for (const auto& [section, value] : {std::pair{"CH_Card", "1"}, {"Video_card", "2"},
+                                         {"Video_card_Date", "01.02.2024"}, {"CH_RESTART_ACTION_DEFINITION", "0"},
+                                         {"To_restart_the_PC_programmatically", "1"}}) {
+      ini << "[" << section << "]\r\nCheckboxVal=" << value << "\r\n";
+    }
+  }
+  for (const fs::path& path : {settings, settings / "KS.ini"}) {
+    ASSERT_EQ(chown(path.c_str(), namespace_->ServiceUser(), namespace_->ServiceUser()), 0);
+  }
+  Ctl().AddGpu({"vendor=10de", "device=1b80"});
+  const std::string lost = Ctl().AddGpu({"vendor=1002", "device=731f"});
+  ASSERT_NO_FATAL_FAILURE(StartService({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"}));
+  emulator::XvfbServer display;
+  auto window = home_->Start("window", "kestrune", {"DISPLAY=" + display.Display()});
+  ASSERT_TRUE(home_->WaitForLine("window", "front: attached to the system service at " + kFrontSocket, e2e::kDeadline))
+      << home_->Errors("window");
+
+  Ctl().RemoveGpu(lost);
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "reboot countdown: started"); })) << ServiceErrors();
+  const std::vector<std::string> environment = {"DISPLAY=" + display.Display()};
+  std::string shown;
+  const auto xdotool = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const fs::path out = service_->Path() / "xdotool.out";
+    emulator::ChildProcess run(argv, environment, out.string(), (service_->Path() / "xdotool.err").string());
+    const bool done = run.WaitExit(e2e::kDeadline) == 0;
+    std::string said = emulator::ReadTextFile(out.string());
+    return done ? said.substr(0, said.find('\n')) : std::string();
+  };
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    shown = xdotool({"search", "--onlyvisible", "--name", "^Замечено  отключение видеоадаптеров$"});
+    return !shown.empty();
+  })) << "the countdown did not open in the window: " << home_->Errors("window");
+
+  // The Cancel button, centred under the texts and the bar: tried down the window's
+  // middle until the service says its countdown was cancelled.
+  bool cancelled = false;
+  for (int y = 60; y <= 125 && !cancelled; y += 6) {
+    xdotool({"mousemove", "--window", shown, "208", std::to_string(y), "click", "1"});
+    cancelled = e2e::WaitUntil([this] { return Contains(ServiceErrors(), "reboot countdown: cancelled\n"); },
+                               std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(cancelled) << ServiceErrors();
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return xdotool({"search", "--onlyvisible", "--name", "^Замечено  отключение видеоадаптеров$"}).empty();
+  })) << "the window's countdown stays open";
+  EXPECT_FALSE(Contains(ServiceErrors(), "reboot requested")) << ServiceErrors();
 }
 
 }  // namespace
