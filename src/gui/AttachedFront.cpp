@@ -1,6 +1,12 @@
 #include "gui/AttachedFront.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QApplication>
 #include <QLocalSocket>
@@ -33,11 +39,7 @@ class ServiceLink : public QObject {
       : path_(std::move(path)),
         messages_(messages),
         windows_([this](std::string frame) { Send(frame); }, [this] { CloseWindow(); }, messages, desktop_, textFiles_) {
-    QObject::connect(&socket_, &QLocalSocket::connected, this, [this] {
-      base::LogInfo("front: attached to the system service at " + path_);
-      reader_ = fronts::FrameReader(fronts::kMaxServiceMessageBytes);
-      Send(fronts::EncodeFrame(fronts::Hello{}));
-    });
+    QObject::connect(&socket_, &QLocalSocket::connected, this, [this] { Attached(); });
     QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { Read(); });
     QObject::connect(&socket_, &QLocalSocket::disconnected, this, [this] { Lost("the service ended"); });
     QObject::connect(&socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
@@ -58,9 +60,22 @@ class ServiceLink : public QObject {
 
   fronts::AttachedWindows& Windows() { return windows_; }
   void Connect() { socket_.connectToServer(QString::fromStdString(path_)); }
+  // The first connection, made before the toolkit's windows; later ones by Connect().
+  void Adopt(int descriptor) {
+    if (!socket_.setSocketDescriptor(descriptor, QLocalSocket::ConnectedState)) {
+      ::close(descriptor);
+      return Lost(socket_.errorString().toStdString());
+    }
+    Attached();
+  }
   int ExitCode() const { return exitCode_; }
 
  private:
+  void Attached() {
+    base::LogInfo("front: attached to the system service at " + path_);
+    reader_ = fronts::FrameReader(fronts::kMaxServiceMessageBytes);
+    Send(fronts::EncodeFrame(fronts::Hello{}));
+  }
   void Send(const std::string& frame) {
     if (socket_.state() == QLocalSocket::ConnectedState) socket_.write(frame.data(), static_cast<qint64>(frame.size()));
   }
@@ -130,7 +145,7 @@ class ServiceLink : public QObject {
 
 }  // namespace
 
-std::optional<std::string> AttachableService() {
+std::optional<ServiceConnection> ConnectToService() {
   const auto service = platform::linux_backend::SystemServicePlace();
   if (!service) return std::nullopt;
   const std::string path = platform::linux_backend::ServiceFrontSocketPath(*service);
@@ -138,11 +153,24 @@ std::optional<std::string> AttachableService() {
   if (::stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != service->owner) {
     return std::nullopt;
   }
-  return path;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // A socket left by a service that is gone refuses at once: a unix socket's connect
+  // never waits for the listener to accept.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EAGAIN &&
+      errno != EINPROGRESS) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return ServiceConnection{path, fd};
 }
 
-int RunAttached(const std::string& socketPath, platform::UserMessages& messages) {
-  ServiceLink link(socketPath, messages);
+int RunAttached(const ServiceConnection& connection, platform::UserMessages& messages) {
+  ServiceLink link(connection.path, messages);
   Views views(link.Windows().Windows());
   // The session manager's logout ends the window, as the session's signals do; the
   // machine's shutdown is the service's.
@@ -150,7 +178,7 @@ int RunAttached(const std::string& socketPath, platform::UserMessages& messages)
     base::LogInfo("session manager: logout: the window closes");
     QApplication::exit(0);
   });
-  link.Connect();
+  link.Adopt(connection.descriptor);
   const int exitCode = QApplication::exec();
   return exitCode != 0 ? exitCode : link.ExitCode();
 }

@@ -117,14 +117,16 @@ int RunGui(const char* programName, bool ownCore, ToolkitStartFailure becomeHead
   if (AnotherInstanceRunsUntilSignalled(messages)) return 0;
   // The service feeds the watchdog from boot: the window shows and drives its windows
   // rather than starting a core that would only stand by.
-  const std::optional<std::string> service = AttachableService();
-  if (service && !ownCore) {
-    base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString() +
-                  ", attached to the system service");
-    EndLoopsOnSessionSignals sessionEnd;
-    return RunAttached(*service, messages);
+  if (!ownCore) {
+    if (const std::optional<ServiceConnection> service = ConnectToService()) {
+      base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString() +
+                    ", attached to the system service");
+      EndLoopsOnSessionSignals sessionEnd;
+      return RunAttached(*service, messages);
+    }
+  } else {
+    base::LogInfo("front: a core of its own (--own)");
   }
-  if (service) base::LogInfo("front: a core of its own (--own), beside the system service");
 
   QtDesktop desktop;
   Program program(messages, desktop);
