@@ -25,6 +25,8 @@
 #include "platform/linux/ConsoleDesktop.h"
 #include "platform/linux/ConsoleMessages.h"
 #include "platform/linux/instance/ControlSocket.h"
+#include "fronts/FrontSocket.h"
+#include "fronts/FrontService.h"
 #include "platform/linux/instance/ServiceInstance.h"
 #include "platform/linux/hid/DeviceChangeMonitor.h"
 #include "platform/linux/pci/DisplayAdapterPresenceCheck.h"
@@ -66,6 +68,13 @@ constexpr std::chrono::seconds kStartupPagesReleaseDelay{5};
 // The loop is done by then, so no heartbeat waits for it; a session's end gives little
 // more.
 constexpr std::chrono::seconds kEditsAtEndWait{1};
+
+// The tray's close and the main window's close end an attached window alone: the
+// service goes on feeding.
+bool FrontsOwnAction(const fronts::ControlPlace& place, const controls::UserAction& action) {
+  if (place.window != "MainForm") return false;
+  return place.control == "N6" || (place.control == "MainForm" && action.kind == controls::UserActionKind::Close);
+}
 
 std::string AutostartFolder(const std::string& configHome) {
   return configHome.empty() ? std::string() : configHome + "/autostart";
@@ -138,6 +147,7 @@ struct MetricsOutput {
 struct Program::Parts {
   Parts(platform::UserMessages& frontMessages, platform::Desktop& desktop, const platform::WindowLanguage& language)
       : messages(frontMessages),
+        windowAnswers(messages),
         desktop(desktop),
         systemBus(loop),
         deviceNotices(loop),
@@ -156,7 +166,7 @@ struct Program::Parts {
                  .deviceClasses = deviceClasses,
                  .adapterPresence = adapterPresence,
                  .clock = clock,
-                 .messages = messages,
+                 .messages = windowAnswers,
                  .desktop = desktop,
                  .settings = settings,
                  .autostart = autostart,
@@ -171,6 +181,8 @@ struct Program::Parts {
         countdown(forms, services, state) {}
 
   instance_control::CommandAnswers messages;
+  // What the handlers ask and show while they run an attached window's action.
+  fronts::FrontAnswers windowAnswers;
   platform::Desktop& desktop;
   SdEventLoop loop;
   SystemClock clock;
@@ -197,6 +209,9 @@ struct Program::Parts {
   TTool countdown;
   instance_control::InstanceCommands commands{forms, messages};
   std::unique_ptr<ControlSocketServer> control;
+  // The system service's: the desktop's windows attached to it.
+  std::unique_ptr<fronts::FrontSocketServer> frontSocket;
+  std::unique_ptr<fronts::FrontService> frontService;
   std::vector<base::Subscription> signalWatches;
   std::unique_ptr<LogindShutdownWatch> logind;
   ServiceManagerNotices serviceManager;
@@ -223,6 +238,15 @@ Program::Program(platform::UserMessages& messages, platform::Desktop& desktop, c
           return instance_control::EncodeReply(parts.commands.Run(std::string_view(request)));
         },
         [](const std::string& why) { return instance_control::EncodeReply({false, why + "\n"}); });
+    if (const auto service = SystemServicePlace(); service && service->owner == ::geteuid() && folder == service->folder) {
+      parts.frontSocket =
+          std::make_unique<fronts::FrontSocketServer>(parts.loop, ServiceFrontSocketPath(*service), fronts::FrontAdmission);
+      parts.frontService = std::make_unique<fronts::FrontService>(
+          std::vector<fronts::NamedWindow>{
+              {"MainForm", &parts.mainForm}, {"HID", &parts.chooser}, {"Tool", &parts.countdown}},
+          *parts.frontSocket, FrontsOwnAction, parts.windowAnswers);
+      parts.frontSocket->service = parts.frontService.get();
+    }
   }
   if (!options.metricsFile.empty()) {
     parts.metrics = std::make_unique<MetricsOutput>(options.metricsFile, parts.loop, parts.forms, parts.countedReboot);

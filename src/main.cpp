@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
     base::LogInfo("front: headless (" + *why + ")");
     return BecomeHeadless();
   }
-  return gui::RunGui(argv[0], BecomeHeadlessAfterToolkitFailure, options);
+  return gui::RunGui(argv[0], commandLine.own, BecomeHeadlessAfterToolkitFailure, options);
 }

@@ -10,6 +10,7 @@ namespace {
 constexpr int kHeadlessOption = 0x100;  // long options without a letter
 constexpr int kRealtimeOption = 0x101;
 constexpr int kMetricsFileOption = 0x102;
+constexpr int kOwnOption = 0x103;
 constexpr int kOperand = 1;             // what getopt gives for a word that is no option, with "-" leading
 
 // A leading "-": operands come back in place (getopt permutes nothing), so the word an
@@ -20,6 +21,7 @@ constexpr option kLongOptions[] = {
     {"headless", no_argument, nullptr, kHeadlessOption},
     {"realtime", no_argument, nullptr, kRealtimeOption},
     {"metrics-file", required_argument, nullptr, kMetricsFileOption},
+    {"own", no_argument, nullptr, kOwnOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -37,6 +39,9 @@ constexpr char kOptionsSection[] =
     "                  textfile collector): replaced whole within 2 s of a change,\n"
     "                  and every 5 s as the counts grow; a write that fails is\n"
     "                  logged once and tried again, and the program runs on\n"
+    "      --own       kestrune only: run a core of its own even where the system\n"
+    "                  service runs (it then stands by while the service feeds the\n"
+    "                  watchdog), instead of attaching the window to the service\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
@@ -101,6 +106,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
           commandLine.metricsFile = optarg;
         }
         break;
+      case kOwnOption: commandLine.own = true; break;
       case 'h': act(CommandLineAction::ShowHelp); break;
       case 'V': act(CommandLineAction::ShowVersion); break;
       case kOperand:
@@ -133,7 +139,8 @@ std::string HelpText(std::string_view executable) {
   const std::string name(executable);
   const std::string front = name == "kestrune"
                                 ? "With a window and a tray icon when a display can be opened; else, or with\n"
-                                  "--headless, it becomes kestruned and says why.\n"
+                                  "--headless, it becomes kestruned and says why. Where the system service\n"
+                                  "runs, the window attaches to it and shows and drives the service's own.\n"
                                 : "Headless, with no window: for a machine without a desktop, or as a\n"
                                   "systemd service.\n";
   // Sections in the order of the manual pages.

@@ -20,6 +20,7 @@ struct CommandLine {
   bool headless = false;                              // --headless
   bool realtime = false;                              // --realtime (acted on by kestruned only)
   std::string metricsFile;                            // --metrics-file=PATH, empty when not given
+  bool own = false;                                   // --own (acted on by kestrune only)
   std::vector<std::string> ignored;                   // arguments the program does not know, in order
   // A command to the running instance (`kestrune status`): the words that are no
   // option, when no argument the program does not know comes before them (so that a

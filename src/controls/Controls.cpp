@@ -44,6 +44,12 @@ bool ItemList::ClearItems() {
   return true;
 }
 
+void ItemList::ResetItems(const std::vector<std::string>& items) {
+  items_ = items;
+  itemIndex_ = kNoSelection;
+  ItemsChanged(ItemsChange::Kind::Reset, 0);
+}
+
 void ItemList::ItemsChanged(ItemsChange::Kind kind, int index) {
   ++revision_;
   lastChange_ = {kind, index};

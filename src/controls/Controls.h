@@ -67,6 +67,12 @@ class ItemList : public Control {
   int ItemIndex() const { return itemIndex_; }
   // An index outside the items leaves nothing selected.
   void SetItemIndex(int index);
+  // Every item replaced, as a copy of the list elsewhere shows them; an item's data is
+  // a default-made one.
+  virtual void ReplaceItems(const std::vector<std::string>& items) = 0;
+  // The user's choice of the item at index: a selection in a drop-down list, a click in
+  // a list box.
+  virtual void UserChoose(int index) = 0;
 
   // Counts the changes of the items (not of the selection). A view that has followed
   // the items up to Revision() - 1 catches up by LastItemsChange() alone.
@@ -84,6 +90,8 @@ class ItemList : public Control {
   void DeleteItem(int index);
   // False when there was nothing to clear.
   bool ClearItems();
+  // Every item replaced, nothing selected.
+  void ResetItems(const std::vector<std::string>& items);
 
  private:
   void ItemsChanged(ItemsChange::Kind kind, int index);
@@ -114,6 +122,12 @@ class ComboBox : public ItemList {
 
   void UserSelect(int index);
   Handler OnChange;
+
+  void ReplaceItems(const std::vector<std::string>& items) override {
+    ResetItems(items);
+    Changed();
+  }
+  void UserChoose(int index) override { UserSelect(index); }
 };
 
 // A list box; each item may carry an object of the owner's choosing, which stays
@@ -160,6 +174,13 @@ class ListBoxOf : public ItemList {
     base::Dispatch(OnClick);
   }
   Handler OnClick;
+
+  void ReplaceItems(const std::vector<std::string>& items) override {
+    data_.assign(items.size(), Data{});
+    ResetItems(items);
+    Changed();
+  }
+  void UserChoose(int index) override { UserClick(index); }
 
  private:
   std::vector<Data> data_;

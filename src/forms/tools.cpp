@@ -75,7 +75,11 @@ void TTool::Timer1Timer() {
   LogTicksLeft();
 }
 
-void TTool::BitBtn1Click() { Tool.Close(); }
+// The count stays where it is, for a later showing.
+void TTool::BitBtn1Click() {
+  if (Tool.Visible()) base::LogInfo("reboot countdown: cancelled");
+  Tool.Close();
+}
 
 TTool::Progress TTool::CountdownProgress() const {
   const TMainForm& main = *forms_.MainForm;

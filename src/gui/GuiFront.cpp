@@ -18,6 +18,7 @@
 #include "Program.h"
 #include "base/Dispatch.h"
 #include "base/Log.h"
+#include "gui/AttachedFront.h"
 #include "gui/DialogMessages.h"
 #include "gui/LoopPump.h"
 #include "gui/QtDesktop.h"
@@ -89,7 +90,7 @@ void ConfigureApplication() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-int RunGui(const char* programName, ToolkitStartFailure becomeHeadless, const ProgramOptions& options) {
+int RunGui(const char* programName, bool ownCore, ToolkitStartFailure becomeHeadless, const ProgramOptions& options) {
   LogToolkitMessages();
   // The toolkit reads no argument: the command line is the program's own.
   static int argc = 1;
@@ -118,6 +119,18 @@ int RunGui(const char* programName, ToolkitStartFailure becomeHeadless, const Pr
         qApp, [&messages, message] { messages.Error(message); }, Qt::QueuedConnection);
   });
   if (AnotherInstanceRunsUntilSignalled(messages)) return 0;
+  // The service feeds the watchdog from boot: the window shows and drives its windows
+  // rather than starting a core that would only stand by.
+  if (!ownCore) {
+    if (const std::optional<ServiceConnection> service = ConnectToService()) {
+      base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString() +
+                    ", attached to the system service");
+      EndLoopsOnSessionSignals sessionEnd;
+      return RunAttached(*service, messages, language);
+    }
+  } else {
+    base::LogInfo("front: a core of its own (--own)");
+  }
 
   QtDesktop desktop;
   Program program(messages, desktop, language, options);

@@ -71,11 +71,14 @@ class OneFeederTest : public e2e::WithEmulator<> {
     }
   }
 
-  // The run is ready and, when it stands by, has said so.
+  // The run is ready and, when it stands by, has said so. The window runs a core of its
+  // own: where the machine runs the system service, it would attach to that one.
   std::unique_ptr<emulator::ChildProcess> StartIn(const emulator::ProgramHome& home, const std::string& run,
                                                   const std::string& executable, bool standsBy,
                                                   const std::vector<std::string>& environment = {}) {
-    auto program = home.Start(run, executable, environment);
+    const std::vector<std::string> arguments =
+        executable == "kestrune" ? std::vector<std::string>{"--own"} : std::vector<std::string>{};
+    auto program = home.Start(run, executable, environment, arguments);
     EXPECT_TRUE(home.WaitForLine(run, "ready", e2e::kDeadline)) << home.Errors(run);
     if (standsBy) {
       EXPECT_TRUE(e2e::WaitUntil([&] { return Contains(home.Errors(run), kStandingBy); })) << home.Errors(run);

@@ -12,19 +12,25 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "HeartbeatPeriods.h"
 #include "WithEmulator.h"
+#include "XvfbServer.h"
+#include "fronts/FrontWire.h"
 
 namespace {
 
@@ -171,19 +177,25 @@ class ServiceCommandsTest : public e2e::WithEmulator<> {
     }
     // The runtime directory as the service manager makes it for the unit.
     const fs::path runtimeDirectory = fs::path(kServiceFolder).parent_path();
-    ASSERT_EQ(mkdir(runtimeDirectory.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(runtimeDirectory.c_str(), 0755), 0);
     ASSERT_EQ(chown(runtimeDirectory.c_str(), user, user), 0);
 
     watchdog_ = Ctl().Plug({}).node;
     Ctl().Call({"set", watchdog_, "version=3", "sound=1"});
-    service_process_ = std::make_unique<ProcessAs>(
-        user, std::vector<std::string>{(home / "kestruned").string()},
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + home.string(),
-                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                 "XDG_RUNTIME_DIR=" + runtimeDirectory.string(),
-                                 "KESTRUNE_SYSFS_ROOT=" + Emulator().SysfsRoot().string(),
-                                 "KESTRUNE_DEV_ROOT=" + Emulator().DevRoot().string()},
-        home / "service.out", home / "service.err");
+    StartService();
+  }
+  // The service as its unit starts it, its system bus where the variables given say.
+  void StartService(const std::vector<std::string>& moreEnvironment = {}) {
+    const fs::path home = service_->Path();
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + home.string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "XDG_RUNTIME_DIR=" + fs::path(kServiceFolder).parent_path().string(),
+                                            "KESTRUNE_SYSFS_ROOT=" + Emulator().SysfsRoot().string(),
+                                            "KESTRUNE_DEV_ROOT=" + Emulator().DevRoot().string()};
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    service_process_ = std::make_unique<ProcessAs>(namespace_->ServiceUser(),
+                                                   std::vector<std::string>{(home / "kestruned").string()},
+                                                   environment, home / "service.out", home / "service.err");
     ASSERT_TRUE(e2e::WaitUntil([this] { return Contains("\n" + ServiceErrors(), "\nready\n"); })) << ServiceErrors();
   }
   void TearDown() override {
@@ -272,6 +284,164 @@ TEST_F(ServiceCommandsTest, AnotherUserIsToldThatTheServiceRunsAndNeedsRoot) {
   // The start-up's own requests may still be going out: only the refused command must not.
   EXPECT_FALSE(Received(kSoundOff, from)) << "the refused command reached the watchdog";
   EXPECT_TRUE(Contains(AsRoot({"status"}).output, "sound: on\n"));
+}
+
+// The socket the desktop's windows attach through, beside the service's private folder.
+const std::string kFrontSocket = fs::path(kServiceFolder).parent_path().string() + "/Kestrune-front.sock";
+
+// A raw front: connects, sends the bytes, and tells whether the service closed on it.
+bool ServiceClosesOn(const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, kFrontSocket.c_str());
+  bool closed = false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0) {
+    char chunk[65536];
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(e2e::kDeadline).count())) > 0) {
+      if (read(fd, chunk, sizeof chunk) <= 0) {
+        closed = true;
+        break;
+      }
+    }
+  }
+  close(fd);
+  return closed;
+}
+
+// What the service tells a front of a user with no session on a seat, read as that user.
+std::string RefusalToNobody() {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, kFrontSocket.c_str());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(1);
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+      if (write(pipeEnds[1], chunk, static_cast<std::size_t>(got)) != got) _exit(1);
+    }
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string said;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) said.append(chunk, static_cast<std::size_t>(got));
+  close(pipeEnds[0]);
+  waitpid(child, nullptr, 0);
+  fronts::FrameReader reader(fronts::kMaxServiceMessageBytes);
+  reader.Feed(said);
+  const auto body = reader.Next();
+  const auto message = body ? fronts::DecodeBody(*body) : std::nullopt;
+  const auto* refused = message ? std::get_if<fronts::Refused>(&*message) : nullptr;
+  return refused ? refused->why : std::string("no refusal: ") + said;
+}
+
+// The desktop's window attaches to the service; nothing a front does (stopped, sending
+// a megabyte or garbage, of a user who may not attach, closed) holds the service's
+// heartbeat or ends the service.
+TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  emulator::XvfbServer display;
+  const std::uint64_t from = NextSeq();
+  auto window = home_->Start("window", "kestrune", {"DISPLAY=" + display.Display()});
+  ASSERT_TRUE(home_->WaitForLine("window", "front: attached to the system service at " + kFrontSocket, e2e::kDeadline))
+      << home_->Errors("window");
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front attached: a window of uid 0\n"); }))
+      << ServiceErrors();
+
+  kill(window->Pid(), SIGSTOP);
+  const auto fed = [&](std::size_t heartbeats) {
+    return e2e::WaitUntil([&] { return e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats >= heartbeats; });
+  };
+  EXPECT_TRUE(fed(6)) << "the heartbeat waited on a stopped front";
+  kill(window->Pid(), SIGCONT);
+
+  EXPECT_TRUE(ServiceClosesOn(std::string("\x00\x10\x00\x00", 4) + std::string(1 << 20, 'x')));
+  EXPECT_TRUE(ServiceClosesOn(fronts::EncodeFrame(fronts::Hello{}) + std::string("\x00\x00\x00\x03\x04zz", 7)));
+  EXPECT_EQ(RefusalToNobody(), "uid 65534 has no active session on a seat of this machine");
+  for (const char* said : {"front detached (uid 0): it sent a message over the bound\n",
+                           "front detached (uid 0): it sent a malformed message\n",
+                           "front refused (uid 65534): uid 65534 has no active session on a seat of this machine\n"}) {
+    EXPECT_TRUE(Contains(ServiceErrors(), said)) << said << ServiceErrors();
+  }
+
+  kill(window->Pid(), SIGTERM);
+  EXPECT_EQ(window->WaitExit(e2e::kDeadline), 0) << home_->Errors("window");
+  EXPECT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front detached (uid 0): the window went\n"); }))
+      << ServiceErrors();
+  const std::size_t before = e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats;
+  EXPECT_TRUE(fed(before + 2)) << "the service stopped feeding with the window";
+  EXPECT_LE(e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).longest, e2e::kLongestFairPeriod);
+}
+
+// A display adapter lost while a window is attached: the service's countdown opens in
+// the window, and the window's Cancel is the service's. The reboot, were it asked for,
+// would go to a bus that is not there.
+TEST_F(ServiceCommandsTest, TheServicesCountdownOpensInTheAttachedWindowAndItsCancelIsTheServices) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool here";
+  service_process_.reset();
+  const fs::path settings = service_->Path() / "config" / "kestrune";
+  fs::create_directories(settings);
+  {
+    std::ofstream ini(settings / "KS.ini", std::ios::binary);
+    for (const auto& [section, value] : {std::pair{"CH_Card", "1"}, {"Video_card", "2"},
+                                         {"Video_card_Date", "01.02.2024"}, {"CH_RESTART_ACTION_DEFINITION", "0"},
+                                         {"To_restart_the_PC_programmatically", "1"}}) {
+      ini << "[" << section << "]\r\nCheckboxVal=" << value << "\r\n";
+    }
+  }
+  for (const fs::path& path : {settings, settings / "KS.ini"}) {
+    ASSERT_EQ(chown(path.c_str(), namespace_->ServiceUser(), namespace_->ServiceUser()), 0);
+  }
+  Ctl().AddGpu({"vendor=10de", "device=1b80"});
+  const std::string lost = Ctl().AddGpu({"vendor=1002", "device=731f"});
+  ASSERT_NO_FATAL_FAILURE(StartService({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"}));
+  emulator::XvfbServer display;
+  auto window = home_->Start("window", "kestrune", {"DISPLAY=" + display.Display()});
+  ASSERT_TRUE(home_->WaitForLine("window", "front: attached to the system service at " + kFrontSocket, e2e::kDeadline))
+      << home_->Errors("window");
+
+  Ctl().RemoveGpu(lost);
+  ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "reboot countdown: started"); })) << ServiceErrors();
+  const std::vector<std::string> environment = {"DISPLAY=" + display.Display()};
+  std::string shown;
+  const auto xdotool = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const fs::path out = service_->Path() / "xdotool.out";
+    emulator::ChildProcess run(argv, environment, out.string(), (service_->Path() / "xdotool.err").string());
+    const bool done = run.WaitExit(e2e::kDeadline) == 0;
+    std::string said = emulator::ReadTextFile(out.string());
+    return done ? said.substr(0, said.find('\n')) : std::string();
+  };
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    shown = xdotool({"search", "--onlyvisible", "--name", "^Замечено  отключение видеоадаптеров$"});
+    return !shown.empty();
+  })) << "the countdown did not open in the window: " << home_->Errors("window");
+
+  // The Cancel button, centred under the texts and the bar: tried down the window's
+  // middle until the service says its countdown was cancelled.
+  bool cancelled = false;
+  for (int y = 60; y <= 125 && !cancelled; y += 6) {
+    xdotool({"mousemove", "--window", shown, "208", std::to_string(y), "click", "1"});
+    cancelled = e2e::WaitUntil([this] { return Contains(ServiceErrors(), "reboot countdown: cancelled\n"); },
+                               std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(cancelled) << ServiceErrors();
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return xdotool({"search", "--onlyvisible", "--name", "^Замечено  отключение видеоадаптеров$"}).empty();
+  })) << "the window's countdown stays open";
+  EXPECT_FALSE(Contains(ServiceErrors(), "reboot requested")) << ServiceErrors();
 }
 
 }  // namespace

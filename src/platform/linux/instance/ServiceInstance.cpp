@@ -26,6 +26,10 @@ std::optional<InstancePlace> SystemServicePlace() {
   return InstancePlace{KESTRUNE_SERVICE_PRIVATE_FOLDER, found->pw_uid};
 }
 
+std::string ServiceFrontSocketPath(const InstancePlace& service) {
+  return (std::filesystem::path(service.folder).parent_path() / kFrontSocketName).string();
+}
+
 std::vector<InstancePlace> CommandPlaces(const std::vector<std::string>& ownFolders, uid_t caller,
                                          const std::optional<InstancePlace>& service) {
   std::vector<InstancePlace> places;

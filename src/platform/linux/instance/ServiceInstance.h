@@ -22,6 +22,12 @@ const char* SystemServiceUser();
 // nullopt when that user does not exist here (no service can be running).
 std::optional<InstancePlace> SystemServicePlace();
 
+inline constexpr char kFrontSocketName[] = "Kestrune-front.sock";
+
+// The socket the desktop's windows attach to the service through: in its runtime
+// directory, beside its private folder.
+std::string ServiceFrontSocketPath(const InstancePlace& service);
+
 // Where a command of the caller's looks for an instance, in order: the caller's own
 // private folders, then, for root alone, the system service's.
 std::vector<InstancePlace> CommandPlaces(const std::vector<std::string>& ownFolders, uid_t caller,
