@@ -96,6 +96,11 @@ constexpr const char* kWholeTexts[] = {
     QT_TRANSLATE_NOOP("Kestrune", "Удалить статистику перезагрузок?"),
     QT_TRANSLATE_NOOP("Kestrune", "Закрыть программу и отключить автоперезагрущик?."),
     QT_TRANSLATE_NOOP("Kestrune", "Закрыть программу?"),
+    // another instance, or the system service, feeds the watchdog
+    QT_TRANSLATE_NOOP("Kestrune", "Режим ожидания: прибор обслуживает другой экземпляр программы"),
+    QT_TRANSLATE_NOOP("Kestrune", "Служба Kestrune не отвечает: окно ждёт её возвращения"),
+    QT_TRANSLATE_NOOP("Kestrune",
+                      "Закрыть окно программы? Служба продолжит обслуживать прибор (остановить её: sudo kestruned quit)."),
     // the words in the pictures
     QT_TRANSLATE_NOOP("Kestrune", "Аппаратный сторожевой таймер USB"),
     QT_TRANSLATE_NOOP("Kestrune", "сайт производителя"),

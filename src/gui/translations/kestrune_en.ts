@@ -367,5 +367,17 @@
         <source>Логин</source>
         <translation>Login</translation>
     </message>
+    <message>
+        <source>Режим ожидания: прибор обслуживает другой экземпляр программы</source>
+        <translation>Standing by: another instance of the program feeds the watchdog</translation>
+    </message>
+    <message>
+        <source>Служба Kestrune не отвечает: окно ждёт её возвращения</source>
+        <translation>The Kestrune service does not answer: the window waits for it to come back</translation>
+    </message>
+    <message>
+        <source>Закрыть окно программы? Служба продолжит обслуживать прибор (остановить её: sudo kestruned quit).</source>
+        <translation>Close the program&apos;s window? The service goes on feeding the watchdog (to stop it: sudo kestruned quit).</translation>
+    </message>
 </context>
 </TS>
