@@ -24,8 +24,9 @@ build_sanitized() {
 }
 
 build_sanitized asan address
-# The end-to-end cases labelled once prove nothing more under a sanitizer than their
-# logic's own tests there do; they ran in the plain build.
+# The tests labelled once prove nothing more under a sanitizer (the Debian packages,
+# built with the distribution's flags; end-to-end cases whose logic their own tests take
+# through the sanitizers); they ran in the plain build.
 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE once
 # Two builds listed their tests apart: a name that carries a run's bytes differs.
 if ! diff <(test_names build) <(test_names build/asan); then
