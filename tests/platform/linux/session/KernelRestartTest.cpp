@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "StandardErrorCapture.h"
 #include "base/Log.h"
@@ -44,19 +48,20 @@ bool PermittedWithoutTheCapability() {
 }
 
 // A test process holds no CAP_SYS_BOOT of its own (none may restart the machine), so
-// the answer with it is asked in a child that makes a user namespace: there it holds
-// every capability, the namespace's own, with which the kernel would still refuse.
+// the answer with it is asked in a child made in a user namespace of its own: there it
+// holds every capability, the namespace's, with which the kernel would still refuse.
+// Made by clone itself, which a threaded process may call (unshare refuses it, and a
+// sanitizer's runtime keeps a thread of its own in a forked child).
 TEST(KernelRestartTest, PermittedWithCapSysBootInTheEffectiveSet) {
-  const pid_t child = fork();
+  const long child = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, 0);
   if (child == 0) {
-    if (unshare(CLONE_NEWUSER) != 0) _exit(2);
     if (!HasEffective(CAP_SYS_BOOT)) _exit(3);
     _exit(SystemKernelRestart().Permitted() ? 1 : 0);
   }
+  if (child < 0) GTEST_SKIP() << "this machine makes no user namespace for the test: " << std::strerror(errno);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(static_cast<pid_t>(child), &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this machine makes no user namespace for the test";
   ASSERT_NE(WEXITSTATUS(status), 3) << "the child in its user namespace lacks CAP_SYS_BOOT";
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
