@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Log.h"
 #include "forms/DevReader.h"
 #include "forms/ProgramState.h"
 #include "forms/Updated.h"
@@ -69,6 +70,14 @@ struct NoEcho : platform::IcmpEcho {
 struct NoReboot : platform::Reboot {
   bool Request() override { return false; }
 };
+// What the copies' start runs is the core's own (a census of adapters among it, over
+// classes that list none): the lines it logs would tell of work this window never does.
+template <typename Make>
+auto MadeQuietly(Make make) {
+  const base::ThreadLogSilenced quiet;
+  return make();
+}
+
 struct NoRebootRecords : platform::RebootRecords {
   Seconds Now() const override { return 0; }
   std::optional<std::vector<Seconds>> Read(const std::string&) override { return std::vector<Seconds>{}; }
@@ -196,7 +205,9 @@ void AttachedWindows::Parts::Bind(const std::string& window, controls::Form& for
 AttachedWindows::AttachedWindows(SendFrame send, CloseWindow close, platform::UserMessages& messages,
                                  platform::Desktop& desktop, platform::TextFiles& textFiles,
                                  const platform::WindowLanguage& language)
-    : parts_(std::make_unique<Parts>(std::move(send), std::move(close), messages, desktop, textFiles, language)) {
+    : parts_(MadeQuietly([&] {
+        return std::make_unique<Parts>(std::move(send), std::move(close), messages, desktop, textFiles, language);
+      })) {
   parts_->Bind("MainForm", parts_->main);
   parts_->Bind("HID", parts_->chooser);
   parts_->Bind("Tool", parts_->tool);

@@ -357,6 +357,8 @@ TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
       << home_->Errors("window");
   ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front attached: a window of uid 0\n"); }))
       << ServiceErrors();
+  // The census is the service's: the window's copies take none and tell of none.
+  EXPECT_FALSE(Contains(home_->Errors("window"), "display adapters")) << home_->Errors("window");
 
   kill(window->Pid(), SIGSTOP);
   const auto fed = [&](std::size_t heartbeats) {
