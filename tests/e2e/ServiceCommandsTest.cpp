@@ -387,7 +387,8 @@ TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
 
 // A display adapter lost while a window is attached: the service's countdown opens in
 // the window, and the window's Cancel is the service's. The reboot, were it asked for,
-// would go to a bus that is not there.
+// would go to a bus that is not there. Then the display goes, and with it the window
+// alone.
 TEST_F(ServiceCommandsTest, TheServicesCountdownOpensInTheAttachedWindowAndItsCancelIsTheServices) {
   if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
   if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool here";
@@ -444,6 +445,14 @@ TEST_F(ServiceCommandsTest, TheServicesCountdownOpensInTheAttachedWindowAndItsCa
     return xdotool({"search", "--onlyvisible", "--name", "^Замечено  отключение видеоадаптеров$"}).empty();
   })) << "the window's countdown stays open";
   EXPECT_FALSE(Contains(ServiceErrors(), "reboot requested")) << ServiceErrors();
+
+  // The display goes under the window: the session's end, for the window alone.
+  display.Stop();
+  EXPECT_EQ(window->WaitExit(e2e::kDeadline), 0) << home_->Errors("window");
+  EXPECT_TRUE(Contains(home_->Errors("window"), "\ndisplay gone: end of session\n")) << home_->Errors("window");
+  EXPECT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front detached (uid 0): the window went\n"); }))
+      << ServiceErrors();
+  EXPECT_TRUE(Contains(AsRoot({"status"}).output, "watchdog: present, fed through ")) << ServiceErrors();
 }
 
 }  // namespace
