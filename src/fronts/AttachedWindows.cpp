@@ -237,15 +237,15 @@ bool AttachedWindows::Apply(const Message& message) {
     if (control != nullptr) controls::ApplyState(*control, *form, state->state);
   } else if (const auto* change = std::get_if<ItemChange>(&message)) {
     const auto [form, control] = place(change->place);
+    // One item at a time, as the service's list changed, so that the view follows that
+    // item alone: the report log grows for the whole run. An index outside the copy's
+    // list changes none of its items.
     if (auto* list = dynamic_cast<controls::ItemList*>(control)) {
-      std::vector<std::string> items = list->Items();
-      const auto at = static_cast<std::size_t>(change->index);
-      if (change->what == ItemChange::What::Inserted && at <= items.size()) {
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), change->item);
-        list->ReplaceItems(items);
-      } else if (change->what == ItemChange::What::Deleted && at < items.size()) {
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
-        list->ReplaceItems(items);
+      const int at = change->index;
+      if (change->what == ItemChange::What::Inserted && at >= 0 && at <= list->Count()) {
+        list->Insert(at, change->item);
+      } else if (change->what == ItemChange::What::Deleted && at >= 0 && at < list->Count()) {
+        list->Delete(at);
       }
       list->SetItemIndex(change->itemIndex);
     }
