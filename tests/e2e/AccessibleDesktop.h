@@ -63,14 +63,16 @@ class AccessibleDesktop {
         std::vector<std::string>{kDbusDaemon, "--nofork", "--config-file=" + In("session.conf")},
         std::vector<std::string>{}, In("daemon.out"), In("daemon.err"));
     if (!WaitUntil([&] { return std::filesystem::exists(socket); })) return;
-    // The launcher's own bus goes in the runtime folder given, not in a home's.
+    // The launcher's own bus goes in the runtime folder given, and what it keeps in a
+    // home in this one, not in the user's.
     const std::string runtime = In("runtime");
     std::filesystem::create_directory(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(In("home"));
     launcher_ = std::make_unique<emulator::ChildProcess>(
         std::vector<std::string>{kBusLauncher, "--launch-immediately"},
         std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + sessionAddress_, "DISPLAY=" + display,
-                                 "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"},
+                                 "XDG_RUNTIME_DIR=" + runtime, "HOME=" + In("home"), "PATH=/usr/bin:/bin"},
         In("launcher.out"), In("launcher.err"));
     WaitUntil([&] { return Connect(); });
   }
