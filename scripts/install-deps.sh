@@ -9,7 +9,7 @@ packages=(
   fonts-dejavu-core
   libsystemd-dev libxcb1-dev
   libpci-dev pci.ids
-  dbus xvfb libxcb-xtest0-dev
+  dbus xvfb libxcb-xtest0-dev at-spi2-core
   icewm trayer xdotool x11-apps x11-utils netpbm xclip
   libfuse3-dev fuse3
   googletest libgtest-dev

@@ -179,10 +179,19 @@ LogQueue& Queue() {
   return *queue;
 }
 
+// How many ThreadLogSilenced this thread holds.
+thread_local int silencedOnThisThread = 0;
+
 }  // namespace
 
-void Log(LogPriority priority, std::string_view line) { Queue().Push(Formatted(priority, line)); }
+void Log(LogPriority priority, std::string_view line) {
+  if (silencedOnThisThread > 0) return;
+  Queue().Push(Formatted(priority, line));
+}
 
 void FlushLog(std::chrono::milliseconds bound) { Queue().Flush(bound); }
+
+ThreadLogSilenced::ThreadLogSilenced() { ++silencedOnThisThread; }
+ThreadLogSilenced::~ThreadLogSilenced() { --silencedOnThisThread; }
 
 }  // namespace base

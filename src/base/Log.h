@@ -30,4 +30,15 @@ inline void LogInfo(std::string_view line) { Log(LogPriority::Info, line); }
 inline constexpr std::chrono::milliseconds kLogFlushBound{500};
 void FlushLog(std::chrono::milliseconds bound = kLogFlushBound);
 
+// While one lives, what the thread that made it logs is dropped: for the making of
+// objects whose start runs code that tells of work they will never do (copies of the
+// windows, whose core runs elsewhere). Other threads log as ever.
+class ThreadLogSilenced {
+ public:
+  ThreadLogSilenced();
+  ~ThreadLogSilenced();
+  ThreadLogSilenced(const ThreadLogSilenced&) = delete;
+  ThreadLogSilenced& operator=(const ThreadLogSilenced&) = delete;
+};
+
 }  // namespace base

@@ -70,6 +70,11 @@ class ItemList : public Control {
   // Every item replaced, as a copy of the list elsewhere shows them; an item's data is
   // a default-made one.
   virtual void ReplaceItems(const std::vector<std::string>& items) = 0;
+  // One item in or out, as a copy of the list elsewhere follows a change made there;
+  // an inserted item's data is a default-made one. An index outside the list (0 to
+  // Count() for an insertion) throws std::out_of_range and changes nothing.
+  virtual void Insert(int index, const std::string& item) = 0;
+  virtual void Delete(int index) = 0;
   // The user's choice of the item at index: a selection in a drop-down list, a click in
   // a list box.
   virtual void UserChoose(int index) = 0;
@@ -108,11 +113,11 @@ class ComboBox : public ItemList {
       : ItemList(owner, std::move(name), std::move(items)) {}
 
   void Add(const std::string& item) { Insert(Count(), item); }
-  void Insert(int index, const std::string& item) {
+  void Insert(int index, const std::string& item) override {
     InsertItem(index, item);
     Changed();
   }
-  void Delete(int index) {
+  void Delete(int index) override {
     DeleteItem(index);
     Changed();
   }
@@ -147,7 +152,7 @@ class ListBoxOf : public ItemList {
     while (Count() > maxCount) Delete(0);
   }
   void AddWithData(const std::string& item, Data data) { InsertWithData(Count(), item, std::move(data)); }
-  void Insert(int index, const std::string& item) { InsertWithData(index, item, Data{}); }
+  void Insert(int index, const std::string& item) override { InsertWithData(index, item, Data{}); }
   void InsertWithData(int index, const std::string& item, Data data) {
     // Room first: once the item is in, its data must go in too.
     data_.reserve(data_.size() + 1);
@@ -155,7 +160,7 @@ class ListBoxOf : public ItemList {
     data_.insert(data_.begin() + index, std::move(data));
     Changed();
   }
-  void Delete(int index) {
+  void Delete(int index) override {
     DeleteItem(index);
     data_.erase(data_.begin() + index);
     Changed();

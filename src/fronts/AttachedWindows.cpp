@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Log.h"
 #include "forms/DevReader.h"
 #include "forms/ProgramState.h"
 #include "forms/Updated.h"
@@ -69,6 +70,14 @@ struct NoEcho : platform::IcmpEcho {
 struct NoReboot : platform::Reboot {
   bool Request() override { return false; }
 };
+// What the copies' start runs is the core's own (a census of adapters among it, over
+// classes that list none): the lines it logs would tell of work this window never does.
+template <typename Make>
+auto MadeQuietly(Make make) {
+  const base::ThreadLogSilenced quiet;
+  return make();
+}
+
 struct NoRebootRecords : platform::RebootRecords {
   Seconds Now() const override { return 0; }
   std::optional<std::vector<Seconds>> Read(const std::string&) override { return std::vector<Seconds>{}; }
@@ -196,7 +205,9 @@ void AttachedWindows::Parts::Bind(const std::string& window, controls::Form& for
 AttachedWindows::AttachedWindows(SendFrame send, CloseWindow close, platform::UserMessages& messages,
                                  platform::Desktop& desktop, platform::TextFiles& textFiles,
                                  const platform::WindowLanguage& language)
-    : parts_(std::make_unique<Parts>(std::move(send), std::move(close), messages, desktop, textFiles, language)) {
+    : parts_(MadeQuietly([&] {
+        return std::make_unique<Parts>(std::move(send), std::move(close), messages, desktop, textFiles, language);
+      })) {
   parts_->Bind("MainForm", parts_->main);
   parts_->Bind("HID", parts_->chooser);
   parts_->Bind("Tool", parts_->tool);
@@ -226,15 +237,15 @@ bool AttachedWindows::Apply(const Message& message) {
     if (control != nullptr) controls::ApplyState(*control, *form, state->state);
   } else if (const auto* change = std::get_if<ItemChange>(&message)) {
     const auto [form, control] = place(change->place);
+    // One item at a time, as the service's list changed, so that the view follows that
+    // item alone: the report log grows for the whole run. An index outside the copy's
+    // list changes none of its items.
     if (auto* list = dynamic_cast<controls::ItemList*>(control)) {
-      std::vector<std::string> items = list->Items();
-      const auto at = static_cast<std::size_t>(change->index);
-      if (change->what == ItemChange::What::Inserted && at <= items.size()) {
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), change->item);
-        list->ReplaceItems(items);
-      } else if (change->what == ItemChange::What::Deleted && at < items.size()) {
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
-        list->ReplaceItems(items);
+      const int at = change->index;
+      if (change->what == ItemChange::What::Inserted && at >= 0 && at <= list->Count()) {
+        list->Insert(at, change->item);
+      } else if (change->what == ItemChange::What::Deleted && at >= 0 && at < list->Count()) {
+        list->Delete(at);
       }
       list->SetItemIndex(change->itemIndex);
     }

@@ -33,13 +33,15 @@ constexpr char kApplicationTitle[] = "Kestrune";
 
 // Qt ends the process with exit(1) when its display goes away under it. To the user
 // that is the end of the session, so it takes the session's way out, with code 0: the
-// watchdog must not take a lost display for a hung PC.
+// watchdog must not take a lost display for a hung PC. A window attached to the system
+// service ends alone, as at any session's end; the service goes on.
 Program* runningProgram = nullptr;
+bool attachedWindowRuns = false;
 
 void EndSessionOnDisplayLoss() {
-  if (runningProgram == nullptr) return;
+  if (runningProgram == nullptr && !attachedWindowRuns) return;
   base::LogInfo("display gone: end of session");
-  runningProgram->EndSession();
+  if (runningProgram != nullptr) runningProgram->EndSession();
   base::FlushLog();
   _exit(0);
 }
@@ -126,7 +128,11 @@ int RunGui(const char* programName, bool ownCore, ToolkitStartFailure becomeHead
       base::LogInfo("front: GUI on " + QGuiApplication::platformName().toStdString() +
                     ", attached to the system service");
       EndLoopsOnSessionSignals sessionEnd;
-      return RunAttached(*service, messages, language);
+      attachedWindowRuns = true;
+      std::atexit(EndSessionOnDisplayLoss);
+      const int exitCode = RunAttached(*service, messages, language);
+      attachedWindowRuns = false;
+      return exitCode;
     }
   } else {
     base::LogInfo("front: a core of its own (--own)");

@@ -36,6 +36,25 @@ TEST(LogTest, LinesCarryJournalPrioritiesOnlyWhenStandardErrorIsTheJournal) {
   EXPECT_EQ(LoggedInChild(false), "writes fail\nready\n") << "an inherited JOURNAL_STREAM names another stream";
 }
 
+// What the silenced thread logs is gone, while the silence lasts only; other threads
+// log meanwhile.
+TEST(LogTest, ASilencedThreadLogsNothingWhileOtherThreadsDo) {
+  const std::string logged = fakes::StandardErrorOfChild(
+                                 [] {
+                                   base::LogInfo("before");
+                                   {
+                                     const base::ThreadLogSilenced quiet;
+                                     base::LogInfo("silenced");
+                                     std::thread([] { base::LogInfo("another thread"); }).join();
+                                   }
+                                   base::LogInfo("after");
+                                   base::FlushLog();
+                                 },
+                                 false)
+                                 .text;
+  EXPECT_EQ(logged, "before\nanother thread\nafter\n");
+}
+
 // ---- standard error that takes nothing
 
 using fakes::FillPipe;

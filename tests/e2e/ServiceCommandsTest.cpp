@@ -4,7 +4,8 @@
 // folder under /run and the service's user live in a mount namespace of the test's own
 // (a fresh /run, and a passwd naming the user when the machine has none), so that the
 // machine's own service and other runs of this test are never touched.
-// Needs root and /dev/fuse.
+// Needs root and /dev/fuse; the attached window Xvfb and xdotool, and reading its
+// widgets dbus-daemon and at-spi2-core.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessibleDesktop.h"
 #include "HeartbeatPeriods.h"
 #include "WithEmulator.h"
 #include "XvfbServer.h"
@@ -357,6 +359,8 @@ TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
       << home_->Errors("window");
   ASSERT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front attached: a window of uid 0\n"); }))
       << ServiceErrors();
+  // The census is the service's: the window's copies take none and tell of none.
+  EXPECT_FALSE(Contains(home_->Errors("window"), "display adapters")) << home_->Errors("window");
 
   kill(window->Pid(), SIGSTOP);
   const auto fed = [&](std::size_t heartbeats) {
@@ -383,9 +387,80 @@ TEST_F(ServiceCommandsTest, AWindowAttachesAndNoFrontHoldsTheService) {
   EXPECT_LE(e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).longest, e2e::kLongestFairPeriod);
 }
 
+// The attached window as its user sees and drives it, its widgets read as an assistive
+// technology reads them and clicked through the X server: the device's bar and page
+// show what the watchdog reports, a click on its sound reaches the watchdog once, and
+// an option ticked in the window is stored in the service's settings.
+TEST_F(ServiceCommandsTest, TheAttachedWindowShowsTheWatchdogAndDrivesTheService) {
+  if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
+  if (const auto why = e2e::AccessibleDesktop::UnavailableReason()) GTEST_SKIP() << *why;
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool here";
+  emulator::XvfbServer display;
+  e2e::AccessibleDesktop desktop(display.Display());
+  ASSERT_TRUE(desktop.Ready()) << desktop.Said();
+  std::vector<std::string> environment = desktop.Environment();
+  environment.push_back("DISPLAY=" + display.Display());
+  auto window = home_->Start("window", "kestrune", environment);
+  ASSERT_TRUE(home_->WaitForLine("window", "front: attached to the system service at " + kFrontSocket, e2e::kDeadline))
+      << home_->Errors("window");
+  const auto click = [&](const e2e::AccessibleDesktop::Widget& widget) {
+    emulator::ChildProcess run({"/usr/bin/xdotool", "mousemove", std::to_string(widget.CentreX()),
+                                std::to_string(widget.CentreY()), "click", "1"},
+                               {"DISPLAY=" + display.Display()}, (service_->Path() / "xdotool.out").string(),
+                               (service_->Path() / "xdotool.err").string());
+    return run.WaitExit(e2e::kDeadline) == 0;
+  };
+  const auto shown = [&](const std::string& role, const std::string& name, const std::string& after = {}) {
+    std::optional<e2e::AccessibleDesktop::Widget> widget;
+    e2e::WaitUntil([&] { return (widget = desktop.Find(role, name, after)).has_value(); });
+    return widget;
+  };
+  // A bar opened by a click on its title, then its item of that name.
+  const auto openPage = [&](const std::string& bar, const std::string& item) {
+    const auto title = shown("push button", bar);
+    if (!title || !click(*title)) return false;
+    const auto opening = shown("push button", item, bar);
+    return opening && click(*opening);
+  };
+
+  // The firmware's version in the device's bar, whose item opens the device's page.
+  ASSERT_TRUE(shown("push button", "Кеструн версия 3")) << home_->Errors("window");
+  ASSERT_TRUE(openPage("Кеструн версия 3", "Настройки"));
+  constexpr char kSound[] = "Установлен звуковой сигнал ";
+  const auto sound = shown("check box", kSound);
+  ASSERT_TRUE(sound) << "the device's page did not open";
+  EXPECT_TRUE(sound->checked) << "the watchdog reports its sound on";
+
+  const std::uint64_t from = NextSeq();
+  ASSERT_TRUE(click(*sound));
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    const auto now = desktop.Find("check box", kSound);
+    return now && !now->checked;
+  })) << "the window does not show the sound off";
+  ASSERT_TRUE(Received(kSoundOff, from)) << ServiceErrors();
+  // Two heartbeats on, the command has gone out once.
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return e2e::PeriodsOf(e2e::WritesTo(Ctl().Log(from), watchdog_)).heartbeats >= 3;
+  }));
+  const auto writes = e2e::WritesTo(Ctl().Log(from), watchdog_);
+  EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return e2e::HasCode(w, kSoundOff); }), 1);
+
+  // The program's page, and an option there.
+  ASSERT_TRUE(openPage("Версия программы 3.5.3.0", "Настройки"));
+  const auto notice = shown("check box", "Посылать сообщение KS о корректном отключении при перезагрузке ПК");
+  ASSERT_TRUE(notice) << "the program's page did not open";
+  EXPECT_FALSE(notice->checked);
+  ASSERT_TRUE(click(*notice));
+  const fs::path ini = service_->Path() / "config" / "kestrune" / "KS.ini";
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    return Contains(emulator::ReadTextFile(ini.string()), "[Message_KS_Correct]\r\nCheckboxVal=1\r\n");
+  })) << emulator::ReadTextFile(ini.string()) << ServiceErrors();
+}
+
 // A display adapter lost while a window is attached: the service's countdown opens in
 // the window, and the window's Cancel is the service's. The reboot, were it asked for,
-// would go to a bus that is not there.
+// would go to a bus that is not there. Then the display goes, and with it the window
+// alone.
 TEST_F(ServiceCommandsTest, TheServicesCountdownOpensInTheAttachedWindowAndItsCancelIsTheServices) {
   if (const auto why = emulator::XvfbServer::UnavailableReason()) GTEST_SKIP() << *why;
   if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool here";
@@ -442,6 +517,14 @@ TEST_F(ServiceCommandsTest, TheServicesCountdownOpensInTheAttachedWindowAndItsCa
     return xdotool({"search", "--onlyvisible", "--name", "^Замечено  отключение видеоадаптеров$"}).empty();
   })) << "the window's countdown stays open";
   EXPECT_FALSE(Contains(ServiceErrors(), "reboot requested")) << ServiceErrors();
+
+  // The display goes under the window: the session's end, for the window alone.
+  display.Stop();
+  EXPECT_EQ(window->WaitExit(e2e::kDeadline), 0) << home_->Errors("window");
+  EXPECT_TRUE(Contains(home_->Errors("window"), "\ndisplay gone: end of session\n")) << home_->Errors("window");
+  EXPECT_TRUE(e2e::WaitUntil([this] { return Contains(ServiceErrors(), "front detached (uid 0): the window went\n"); }))
+      << ServiceErrors();
+  EXPECT_TRUE(Contains(AsRoot({"status"}).output, "watchdog: present, fed through ")) << ServiceErrors();
 }
 
 }  // namespace

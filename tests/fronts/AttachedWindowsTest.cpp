@@ -118,6 +118,51 @@ TEST(AttachedWindowsTest, TheCopiesShowTheServicesWindows) {
   EXPECT_EQ(a.Copy().HistoryListBox.ItemIndex(), a.main.HistoryListBox.ItemIndex());
 }
 
+// A list's change reaches the copy as that one change, so that the window's view
+// follows it alone rather than copying every line of a long report log; a change at
+// no place of the copy's list changes no item.
+TEST(AttachedWindowsTest, ACopysListFollowsEachChangeAlone) {
+  Attached a;
+  controls::ListBox& copied = a.Copy().HistoryListBox;
+  using Kind = controls::ItemList::ItemsChange::Kind;
+  std::uint64_t revision = copied.Revision();
+  a.Report(watchdog_codes::Frame(watchdog_codes::kSettingsReport, {1, 4, 3, 0}));
+  a.Deliver();
+  ASSERT_EQ(copied.Items(), a.main.HistoryListBox.Items());
+  EXPECT_EQ(copied.Revision(), revision + 1);
+  EXPECT_EQ(copied.LastItemsChange().kind, Kind::Inserted);
+  EXPECT_EQ(copied.LastItemsChange().index, copied.Count() - 1);
+
+  const ControlPlace place{"MainForm", "HistoryListBox"};
+  const struct {
+    const char* what;
+    ItemChange change;
+    bool applied;
+    Kind kind;
+  } cases[] = {
+      {"the oldest line out", {place, ItemChange::What::Deleted, 0, "", 0}, true, Kind::Deleted},
+      {"a line in at the top", {place, ItemChange::What::Inserted, 0, "first", 0}, true, Kind::Inserted},
+      {"a line past the end", {place, ItemChange::What::Inserted, copied.Count() + 2, "far", 0}, false, Kind::Inserted},
+      {"a line out past the end", {place, ItemChange::What::Deleted, copied.Count() + 2, "", 0}, false, Kind::Inserted},
+      {"a line out before the start", {place, ItemChange::What::Deleted, -1, "", 0}, false, Kind::Inserted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    revision = copied.Revision();
+    const std::vector<std::string> before = copied.Items();
+    EXPECT_TRUE(a.copies.Apply(c.change));
+    EXPECT_EQ(copied.Revision(), revision + (c.applied ? 1 : 0));
+    if (!c.applied) {
+      EXPECT_EQ(copied.Items(), before);
+      continue;
+    }
+    EXPECT_EQ(copied.LastItemsChange().kind, c.kind);
+    EXPECT_EQ(copied.LastItemsChange().index, c.change.index);
+  }
+  EXPECT_EQ(copied.Items().front(), "first");
+  EXPECT_EQ(copied.ItemIndex(), 0) << "the selection the service sent";
+}
+
 TEST(AttachedWindowsTest, AClickOnACopyRunsTheServicesHandlerOnce) {
   Attached a;
   a.Report(watchdog_codes::Frame(watchdog_codes::kSettingsReport, {1, 4, 3, 0}));
