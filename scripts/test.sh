@@ -8,11 +8,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 jobs="$(nproc)"
+# Most end-to-end tests wait on the program's own timers (a heartbeat's period, a
+# countdown's seconds), not on the processor: two more tests than processors keep a
+# small machine busy.
+test_jobs=$((jobs + 2))
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 fuzz_seconds="${FUZZ_SECONDS:-60}"
 
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$test_jobs"
 
 # The names of a build's tests, as its own listing of the test programs gave them.
 test_names() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
@@ -27,7 +31,7 @@ build_sanitized asan address
 # The tests labelled once prove nothing more under a sanitizer (the Debian packages,
 # built with the distribution's flags; end-to-end cases whose logic their own tests take
 # through the sanitizers); they ran in the plain build.
-ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE once
+ctest --test-dir build/asan --output-on-failure -j"$test_jobs" -LE once
 # Two builds listed their tests apart: a name that carries a run's bytes differs.
 if ! diff <(test_names build) <(test_names build/asan); then
   echo "test names differ from one build to the next (a parameterised test without a name generator?)" >&2
@@ -39,7 +43,7 @@ fi
 # end-to-end tests find no display for the GUI front (they run in the two builds above);
 # every other test runs, its threads watched.
 build_sanitized tsan thread
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -LE "qt|once"
+ctest --test-dir build/tsan --output-on-failure -j"$test_jobs" -LE "qt|once"
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR="$werror" \
